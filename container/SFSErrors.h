@@ -1,0 +1,28 @@
+#pragma once
+// Exceptions of the container store. Damaged structures and misuse raise them;
+// ordinary failures are reported by results and LastError codes instead.
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+// Any container-store exception; the text begins with "Class.Method - ".
+class ESFSError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A failed operating-system call; carries errno.
+class EOSError : public ESFSError {
+ public:
+  EOSError(int code, const std::string& text) : ESFSError(text), Code(code) {}
+  int Code;
+};
+
+// Call of an operation a file class does not provide.
+class EAbstractError : public ESFSError {
+ public:
+  using ESFSError::ESFSError;
+};
+
+}  // namespace qv

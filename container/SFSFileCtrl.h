@@ -1,0 +1,184 @@
+#pragma once
+// Random-access files and the part chain that carries one container image.
+//
+// A container image is one logical byte file stored as a chain of part files.
+// Every part starts with a 280-byte part header (little-endian):
+//
+//   offset size field
+//        0    8 Signature     "AAMVHFSS"
+//        8    8 MaxPartSize   int64: full size a part file may reach, header included
+//       16  261 NextPartName  file name (no folder) of the next part, NUL-terminated;
+//                             all zero in the last part
+//      277    3 padding       zero
+//
+// Part 0 is the file the chain is named after and may be preceded by a stub
+// (bytes that do not belong to the container); part i lies in part 0's folder
+// under the name part i-1 gives.  A full part file is exactly MaxPartSize long,
+// so each part carries PartDataSize = MaxPartSize - 280 data bytes (part 0
+// carries StubSize fewer).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+inline constexpr int kPartHeaderSize = 280;
+inline constexpr int kPartNameSize = 261;
+inline constexpr int64_t kMinPartSize = 380;
+inline constexpr int64_t kDefaultMaxPartSize = 2147483647;
+
+// Seek origins.
+inline constexpr uint16_t soBeginning = 0;
+inline constexpr uint16_t soCurrent = 1;
+inline constexpr uint16_t soEnd = 2;
+
+// A random-access file: the common face of disk and memory parts.
+class TSFSAbstractFile {
+ public:
+  TSFSAbstractFile(std::string fileName, bool readOnly, bool exclusive);
+  virtual ~TSFSAbstractFile() = default;
+  TSFSAbstractFile(const TSFSAbstractFile&) = delete;
+  TSFSAbstractFile& operator=(const TSFSAbstractFile&) = delete;
+
+  virtual void SetExclusive(bool value) { Exclusive = value; }
+  virtual void SetPosition(int64_t value) { Seek(soBeginning, value); }
+  virtual int64_t GetPosition() { return Seek(soCurrent, 0); }
+  virtual void SetReadOnly(bool value) { ReadOnly = value; }
+  virtual void SetSize(int64_t newSize) = 0;
+  virtual int64_t GetSize();
+  virtual void Close() = 0;
+  virtual void FlushBuffers() = 0;
+  virtual bool Open(bool create) = 0;
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(uint16_t origin, int64_t offset) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+
+  // Positioned transfers that leave the file position alone; the chain uses
+  // them so that one transfer costs one system call.
+  virtual int32_t ReadAt(int64_t offset, void* buffer, int32_t count) = 0;
+  virtual int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) = 0;
+
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+
+  const std::string& GetFileName() const { return FileName; }
+  bool GetExclusive() const { return Exclusive; }
+  bool GetReadOnly() const { return ReadOnly; }
+
+ protected:
+  std::string FileName;
+  bool Exclusive;
+  bool ReadOnly;
+};
+
+// A part on disk.  Sharing follows the Windows rules the format was made
+// for: an exclusive opener holds an exclusive flock, every other opener a
+// shared one, so an exclusive open and any other open of the same file
+// exclude each other.
+class TSFSDiskFile : public TSFSAbstractFile {
+ public:
+  TSFSDiskFile(std::string fileName, bool readOnly, bool exclusive);
+  ~TSFSDiskFile() override;
+
+  void SetExclusive(bool value) override;
+  void SetReadOnly(bool value) override;
+  void SetSize(int64_t newSize) override;
+  int64_t GetSize() override;
+  void Close() override;
+  void FlushBuffers() override;
+  bool Open(bool create) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(uint16_t origin, int64_t offset) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
+  int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) override;
+
+  bool IsOpen() const { return Handle >= 0; }
+
+ private:
+  void Reopen();
+
+  int Handle = -1;
+  int64_t Pos = 0;
+};
+
+// The logical container image over a chain of parts.
+class TSFSHugeFile {
+ public:
+  TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
+               int64_t maxPartSize);
+  ~TSFSHugeFile();
+  TSFSHugeFile(const TSFSHugeFile&) = delete;
+  TSFSHugeFile& operator=(const TSFSHugeFile&) = delete;
+
+  bool Open(bool create, bool ignoreBrokenChain);
+  void Close();
+
+  int32_t Read(void* buffer, int32_t count);
+  int32_t Write(const void* buffer, int32_t count);
+  void ReadBuffer(void* buffer, int32_t count);
+  void WriteBuffer(const void* buffer, int32_t count);
+  int64_t Seek(uint16_t origin, int64_t offset);
+  int64_t GetPosition() { return Seek(soCurrent, 0); }
+  void SetPosition(int64_t value) { Seek(soBeginning, value); }
+  int64_t GetSize() const { return Size; }
+  void SetSize(int64_t newSize);
+  void FlushBuffers();
+
+  void SetExclusive(bool value) { Exclusive = value; }
+  void SetReadOnly(bool value) { ReadOnly = value; }
+  bool DeleteFile();
+
+  const std::string& GetFileName() const { return FileName; }
+  bool GetExclusive() const { return Exclusive; }
+  bool GetReadOnly() const { return ReadOnly; }
+  bool GetInMemory() const { return InMemory; }
+  bool IsOpened() const { return Opened; }
+  int64_t GetMaxPartSize() const { return MaxPartSize; }
+  int64_t GetPartDataSize() const { return PartDataSize; }
+  int64_t GetStubSize() const { return StubSize; }
+  size_t PartCount() const { return Parts.size(); }
+  const std::string& PartFileName(size_t index) const { return Parts[index]->GetFileName(); }
+
+ private:
+  struct PartPos {
+    int64_t Part;
+    int64_t Offset;  // within the part's data
+  };
+  PartPos GetFileNoAndOffset(int64_t logical) const;
+  int64_t PartFileOffset(const PartPos& pos) const;
+  int64_t PartRoom(const PartPos& pos) const;
+  void InitPartHeader(uint8_t* header) const;
+  std::unique_ptr<TSFSAbstractFile> NewPart(const std::string& name) const;
+  bool AppendPartFile();
+  void DeleteLastPartFile();
+  void WritePartHeader(size_t index, const uint8_t* header);
+  bool OpenFilesChain(const std::string& fileName);
+  void CalculateStubSize(TSFSAbstractFile& part0);
+
+  std::string FileName;
+  bool Exclusive;
+  bool ReadOnly;
+  bool InMemory;
+  int64_t Position = 0;
+  int64_t Size = 0;
+  int64_t MaxPartSize;
+  int64_t PartDataSize;
+  std::vector<std::unique_ptr<TSFSAbstractFile>> Parts;
+  bool Opened = false;
+  bool ChainCorrupt = false;
+  int64_t StubSize = 0;
+};
+
+// The part size limit of the volume holding fileName; 0 means "no limit known".
+int64_t GetMaxFileSize(const std::string& fileName);
+
+// Free bytes available to the caller on the volume holding fileName, or -1.
+int64_t VolumeFreeBytes(const std::string& fileName);
+
+// Whether a next-part name read from disk is a plain file name: NUL-terminated
+// within the field, not empty, no folder separators, not "." or "..".
+bool IsPlainPartName(const uint8_t* field, int fieldSize, std::string& name);
+
+}  // namespace qv

@@ -1,0 +1,250 @@
+#include "SFSPageFile.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <limits>
+
+#include "SFSErrors.h"
+#include "Sfspassword.h"
+
+namespace qv {
+
+namespace {
+
+constexpr char kSignature[] = "AASFSSGN";
+constexpr float kVersion = 2.2f;
+constexpr char kHeaderCorrupted[] =
+    "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
+// Bounds on values read from disk; they keep divisions, buffers and loops sane.
+constexpr int32_t kMaxPageSize = 1 << 20;
+constexpr int32_t kMaxExtentPageCount = 1 << 16;
+constexpr int32_t kDirRecordSize = 512;
+
+uint32_t HeaderChecksum(const TSFHeader& h) {
+  return CountCRC(reinterpret_cast<const uint8_t*>(&h) + 12, kSFHeaderSize - 12, 0);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void PutPageHeader(uint8_t* out, const TFFPage& page) {
+  std::memset(out, 0, kPageHeaderSize);
+  std::memcpy(out, &page.NextPageNo, 4);
+  std::memcpy(out + 4, &page.CRC, 4);
+  out[8] = page.PageType;
+  out[9] = page.EncryptionType;
+  out[10] = page.CRCType;
+}
+
+void GetPageHeader(const uint8_t* in, TFFPage& page) {
+  std::memcpy(&page.NextPageNo, in, 4);
+  std::memcpy(&page.CRC, in + 4, 4);
+  page.PageType = in[8];
+  page.EncryptionType = in[9];
+  page.CRCType = in[10];
+}
+
+}  // namespace
+
+TPageFileManager::TPageFileManager(std::string fileName, uint16_t mode, std::string password,
+                                   std::string controlQuestion, std::string controlAnswer,
+                                   bool inMemory, int32_t pageSize, int32_t extentPageCount,
+                                   int64_t maxPartSize)
+    : FileName(std::move(fileName)), InMemory(inMemory), Password(std::move(password)) {
+  if (pageSize < kMinPageSize)
+    throw ESFSError("TPageFileManager.Create - page size should be >= " +
+                    std::to_string(kMinPageSize) + "bytes .");
+  if (pageSize > kMaxPageSize)
+    throw ESFSError("TPageFileManager.Create - page size should be <= " +
+                    std::to_string(kMaxPageSize) + "bytes .");
+  if (extentPageCount <= 0)
+    throw ESFSError("TPageFileManager.Create - extent page count should be >= 1 Page.");
+  if (extentPageCount > kMaxExtentPageCount)
+    throw ESFSError("TPageFileManager.Create - extent page count should be <= " +
+                    std::to_string(kMaxExtentPageCount) + " Pages.");
+  // Pages are never enciphered by this program, so it keeps no password routines.
+  if (!Password.empty() || !controlQuestion.empty() || !controlAnswer.empty())
+    throw ESFSError("TPageFileManager.Create - passwords are not supported.");
+
+  ReadOnly = (mode & 3) == 0;
+  Exclusive = (mode & 0x10) != 0;
+  if (mode == fmCreate) {
+    SFSFile = std::make_unique<TSFSHugeFile>(FileName, ReadOnly, Exclusive, InMemory, maxPartSize);
+    SFSFile->Open(true, false);
+    std::memcpy(Header.Signature, kSignature, 8);
+    Header.Version = kVersion;
+    Header.PageSize = pageSize;
+    Header.ExtentPageCount = extentPageCount;
+    Header.FirstExtentPageNo = 1;
+    Header.TotalPageCount = 1;
+    Header.Encrypted = 0;
+    SaveSFHeader();
+  } else {
+    struct stat st;
+    if (!InMemory && ::stat(FileName.c_str(), &st) != 0)
+      throw ESFSError("File '" + FileName + "' not found");
+    SFSFile = std::make_unique<TSFSHugeFile>(FileName, ReadOnly, Exclusive, InMemory, -1);
+    if (!SFSFile->Open(false, true)) {
+      SFSFile.reset();
+      throw ESFSError("File " + NameOf(FileName) + " has corrupted header.");
+    }
+    LoadSFHeader();
+  }
+  Scratch.resize(Header.PageSize);
+}
+
+TPageFileManager::~TPageFileManager() = default;
+
+bool TPageFileManager::InternalLoadHeader(int64_t offset) {
+  SFSFile->Seek(soBeginning, offset);
+  SFSFile->ReadBuffer(&Header, kSFHeaderSize);
+  return std::memcmp(Header.Signature, kSignature, 8) == 0 &&
+         Header.HeaderCRC == HeaderChecksum(Header);
+}
+
+bool TPageFileManager::LoadSFHeader() {
+  if (!InternalLoadHeader(0)) throw ESFSError(kHeaderCorrupted);
+  CheckHeaderValues();
+  return true;
+}
+
+void TPageFileManager::CheckHeaderValues() const {
+  const TSFHeader& h = Header;
+  const bool sane =
+      h.PageSize >= kMinPageSize && h.PageSize <= kMaxPageSize && h.ExtentPageCount >= 1 &&
+      h.ExtentPageCount <= kMaxExtentPageCount && h.TotalPageCount >= 1 &&
+      h.FirstExtentPageNo >= 1 && h.FirstExtentPageNo <= h.TotalPageCount &&
+      h.GAMPageCount >= 0 && h.PFSPageCount >= 0 && h.DirPageCount >= 0 && h.DirItemCount >= 0 &&
+      h.GAMPageCount <= h.TotalPageCount && h.PFSPageCount <= h.TotalPageCount &&
+      h.DirPageCount <= h.TotalPageCount &&
+      static_cast<int64_t>(h.DirItemCount) <=
+          static_cast<int64_t>(h.DirPageCount) * ((h.PageSize - kPageHeaderSize) / kDirRecordSize) &&
+      (h.DirPageCount == 0 || (h.FirstDirPageNo >= 1 && h.FirstDirPageNo < h.TotalPageCount)) &&
+      h.Encrypted <= 1;
+  if (!sane) throw ESFSError(kHeaderCorrupted);
+}
+
+void TPageFileManager::SaveSFHeader() {
+  if (ReadOnly) return;
+  Header.HeaderCRC = HeaderChecksum(Header);
+  SFSFile->Seek(soBeginning, 0);
+  SFSFile->WriteBuffer(&Header, kSFHeaderSize);
+}
+
+void TPageFileManager::AllocPageBuffer(TFFPage& page) const {
+  page.NextPageNo = -1;
+  page.EncryptionType = 0;
+  page.CRCType = 0;
+  page.Own.assign(GetPageDataSize(), 0);
+  page.pData = page.Own.data();
+}
+
+void TPageFileManager::FreePageBuffer(TFFPage& page) {
+  page.Own.clear();
+  page.Own.shrink_to_fit();
+  page.pData = nullptr;
+}
+
+bool TPageFileManager::ReadPage(TFFPage& page, int32_t pageNo, int32_t dataSize,
+                                const std::string& password, bool skipDecoding) {
+  LastError = 0;
+  const std::string& key = password.empty() ? Key : password;
+  if (dataSize < 0 || dataSize > GetPageDataSize()) dataSize = GetPageDataSize();
+  SFSFile->Seek(soBeginning, PageNoToOffset(pageNo));
+  const int32_t want = kPageHeaderSize + dataSize;
+  const int32_t got = SFSFile->Read(Scratch.data(), want);
+  if (got < kPageHeaderSize) {
+    LastError = errPageHeaderRead;
+    return false;
+  }
+  GetPageHeader(Scratch.data(), page);
+  if (dataSize == 0) return true;
+  if (page.pData == nullptr) throw ESFSError("TPageFileManager.ReadPage - pData is nil.");
+  if (got < want) {
+    LastError = errPageDataRead;
+    return false;
+  }
+  std::memcpy(page.pData, Scratch.data() + kPageHeaderSize, dataSize);
+  if (!CheckCRC(page.pData, dataSize, page.CRCType, page.CRC)) {
+    LastError = errPageChecksum;
+    return false;
+  }
+  if (!skipDecoding && !DecodeBuffer(page.pData, dataSize, key, page.EncryptionType)) {
+    LastError = errPageDecode;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize,
+                                 const std::string& password) {
+  LastError = 0;
+  const std::string& key = password.empty() ? Key : password;
+  if (dataSize < 0 || dataSize > GetPageDataSize()) dataSize = GetPageDataSize();
+  const bool withData = page.pData != nullptr && dataSize > 0;
+  if (withData) {
+    if (!EncodeBuffer(page.pData, dataSize, key, page.EncryptionType)) {
+      LastError = errPageEncode;
+      return false;
+    }
+    page.CRC = CountCRC(page.pData, dataSize, page.CRCType);
+  }
+  PutPageHeader(Scratch.data(), page);
+  int32_t want = kPageHeaderSize;
+  if (withData) {
+    std::memcpy(Scratch.data() + kPageHeaderSize, page.pData, dataSize);
+    want += dataSize;
+  }
+  SFSFile->Seek(soBeginning, PageNoToOffset(pageNo));
+  const int32_t put = SFSFile->Write(Scratch.data(), want);
+  if (put < kPageHeaderSize) {
+    LastError = errPageHeaderWrite;
+    return false;
+  }
+  if (put < want) {
+    LastError = errPageDataWrite;
+    return false;
+  }
+  return true;
+}
+
+bool TPageFileManager::EncodeBuffer(uint8_t*, int32_t, const std::string&,
+                                    uint8_t encryptionType) {
+  switch (encryptionType) {
+    case 0:
+      return true;
+    case 1:
+      return false;  // no cipher: enciphered pages cannot be written
+    default:
+      throw ESFSError("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  }
+}
+
+bool TPageFileManager::DecodeBuffer(uint8_t*, int32_t, const std::string&,
+                                    uint8_t encryptionType) {
+  return encryptionType == 0;
+}
+
+bool TPageFileManager::AppendPages(int32_t count) {
+  const int64_t pages = static_cast<int64_t>(Header.TotalPageCount) + count;
+  if (count < 0 || pages > std::numeric_limits<int32_t>::max()) return false;
+  const int64_t target = pages * Header.PageSize;
+  try {
+    SFSFile->SetSize(target);
+    if (SFSFile->GetSize() != target) return false;
+  } catch (...) {
+    return false;
+  }
+  Header.TotalPageCount = static_cast<int32_t>(pages);
+  SaveSFHeader();
+  return true;
+}
+
+void TPageFileManager::FlushFileBuffers() { SFSFile->FlushBuffers(); }
+
+int64_t TPageFileManager::DiskFree() const { return VolumeFreeBytes(FileName); }
+
+}  // namespace qv

@@ -1,0 +1,49 @@
+#pragma once
+// A scratch folder for one test, removed with everything in it afterwards.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace qv::test {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    Path = std::filesystem::temp_directory_path() /
+           ("qvtest-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(Path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string File(const std::string& name) const { return (Path / name).string(); }
+  std::filesystem::path Path;
+};
+
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> v(size);
+  std::mt19937 gen(seed);
+  for (auto& b : v) b = static_cast<uint8_t>(gen());
+  return v;
+}
+
+}  // namespace qv::test
