@@ -12,6 +12,7 @@
 #include <set>
 
 #include "SFSErrors.h"
+#include "SFSFaults.h"
 
 namespace qv {
 
@@ -21,9 +22,12 @@ constexpr char kPartSignature[] = "AAMVHFSS";
 constexpr char kContainerSignature[] = "AASFSSGN";
 constexpr int kStubScanChunk = 65535;
 
+TDiskFaults* gFaults = nullptr;
+
 [[noreturn]] void RaiseLastOSError() {
   const int code = errno;
-  throw EOSError(code, "System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code));
+  throw EOSError(code,
+                 "System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -57,6 +61,13 @@ bool HasPartSignature(const uint8_t* header) {
 }
 
 }  // namespace
+
+void SetDiskFaults(TDiskFaults* faults) {
+  gFaults = faults;
+}
+TDiskFaults* GetDiskFaults() {
+  return gFaults;
+}
 
 bool IsPlainPartName(const uint8_t* field, int fieldSize, std::string& name) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, fieldSize));
@@ -133,7 +144,14 @@ void TSFSDiskFile::Close() {
 }
 
 void TSFSDiskFile::FlushBuffers() {
-  if (Handle >= 0 && !ReadOnly) ::fsync(Handle);
+  if (Handle < 0 || ReadOnly) return;
+  if (gFaults != nullptr) {
+    if (const int err = gFaults->BeforeFlush(FileName)) {
+      errno = err;
+      RaiseLastOSError();
+    }
+  }
+  if (::fsync(Handle) != 0) RaiseLastOSError();
 }
 
 void TSFSDiskFile::Reopen() {
@@ -162,6 +180,12 @@ void TSFSDiskFile::SetSize(int64_t newSize) {
   }
   struct stat st;
   if (::fstat(Handle, &st) != 0) RaiseLastOSError();
+  if (newSize > st.st_size && gFaults != nullptr) {
+    if (const int err = gFaults->BeforeGrow(FileName, newSize)) {
+      errno = err;
+      RaiseLastOSError();
+    }
+  }
   if (newSize > st.st_size) {
     // Reserve the blocks now, so that a full disk shows here and not at a later page write.
     const int rc = ::posix_fallocate(Handle, st.st_size, newSize - st.st_size);
@@ -219,6 +243,10 @@ int32_t TSFSDiskFile::ReadAt(int64_t offset, void* buffer, int32_t count) {
 
 int32_t TSFSDiskFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
   if (Handle < 0 || offset < 0 || ReadOnly) return -1;
+  if (gFaults != nullptr) {
+    if (gFaults->BeforeWrite(FileName, offset, count) != 0) return -1;
+    if (gFaults->DropWrite(FileName, offset, count)) return count;
+  }
   const auto* p = static_cast<const uint8_t*>(buffer);
   int32_t done = 0;
   while (done < count) {
@@ -392,8 +420,8 @@ bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
       }
     }
     Parts.push_back(std::move(part));
-    const bool last = std::all_of(header + 16, header + 16 + kPartNameSize,
-                                  [](uint8_t b) { return b == 0; });
+    const bool last =
+        std::all_of(header + 16, header + 16 + kPartNameSize, [](uint8_t b) { return b == 0; });
     if (last) return true;
     if (!IsPlainPartName(header + 16, kPartNameSize, name)) {
       ChainCorrupt = true;  // never follow a name out of the container's folder
@@ -444,14 +472,28 @@ void TSFSHugeFile::SetSize(int64_t newSize) {
   if (newSize != Size) {
     const PartPos pos = GetFileNoAndOffset(newSize);
     if (newSize > Size) {
-      while (static_cast<int64_t>(Parts.size()) - 1 < pos.Part) {
-        Parts.back()->SetSize(MaxPartSize);
-        AppendPartFile();
+      const size_t oldParts = Parts.size();
+      const PartPos oldEnd = GetFileNoAndOffset(Size);
+      try {
+        while (static_cast<int64_t>(Parts.size()) - 1 < pos.Part) {
+          Parts.back()->SetSize(MaxPartSize);
+          AppendPartFile();
+        }
+        Parts[pos.Part]->SetSize(PartFileOffset(pos));
+      } catch (...) {
+        // A growth that fails half-way (a full disk) leaves the chain as it was.
+        try {
+          while (Parts.size() > oldParts) DeleteLastPartFile();
+          if (oldEnd.Part < static_cast<int64_t>(Parts.size()))
+            Parts[oldEnd.Part]->SetSize(PartFileOffset(oldEnd));
+        } catch (...) {
+        }
+        throw;
       }
     } else {
       while (static_cast<int64_t>(Parts.size()) - 1 > pos.Part) DeleteLastPartFile();
+      Parts[pos.Part]->SetSize(PartFileOffset(pos));
     }
-    Parts[pos.Part]->SetSize(PartFileOffset(pos));
   }
   Size = newSize;
   Position = newSize;

@@ -116,12 +116,13 @@ void TPageFileManager::CheckHeaderValues() const {
   const bool sane =
       h.PageSize >= kMinPageSize && h.PageSize <= kMaxPageSize && h.ExtentPageCount >= 1 &&
       h.ExtentPageCount <= kMaxExtentPageCount && h.TotalPageCount >= 1 &&
-      h.FirstExtentPageNo >= 1 && h.FirstExtentPageNo <= h.TotalPageCount &&
-      h.GAMPageCount >= 0 && h.PFSPageCount >= 0 && h.DirPageCount >= 0 && h.DirItemCount >= 0 &&
+      h.FirstExtentPageNo >= 1 && h.FirstExtentPageNo <= h.TotalPageCount && h.GAMPageCount >= 0 &&
+      h.PFSPageCount >= 0 && h.DirPageCount >= 0 && h.DirItemCount >= 0 &&
       h.GAMPageCount <= h.TotalPageCount && h.PFSPageCount <= h.TotalPageCount &&
       h.DirPageCount <= h.TotalPageCount &&
       static_cast<int64_t>(h.DirItemCount) <=
-          static_cast<int64_t>(h.DirPageCount) * ((h.PageSize - kPageHeaderSize) / kDirRecordSize) &&
+          static_cast<int64_t>(h.DirPageCount) *
+              ((h.PageSize - kPageHeaderSize) / kDirRecordSize) &&
       (h.DirPageCount == 0 || (h.FirstDirPageNo >= 1 && h.FirstDirPageNo < h.TotalPageCount)) &&
       h.Encrypted <= 1;
   if (!sane) throw ESFSError(kHeaderCorrupted);
@@ -211,8 +212,7 @@ bool TPageFileManager::WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize
   return true;
 }
 
-bool TPageFileManager::EncodeBuffer(uint8_t*, int32_t, const std::string&,
-                                    uint8_t encryptionType) {
+bool TPageFileManager::EncodeBuffer(uint8_t*, int32_t, const std::string&, uint8_t encryptionType) {
   switch (encryptionType) {
     case 0:
       return true;
@@ -223,8 +223,7 @@ bool TPageFileManager::EncodeBuffer(uint8_t*, int32_t, const std::string&,
   }
 }
 
-bool TPageFileManager::DecodeBuffer(uint8_t*, int32_t, const std::string&,
-                                    uint8_t encryptionType) {
+bool TPageFileManager::DecodeBuffer(uint8_t*, int32_t, const std::string&, uint8_t encryptionType) {
   return encryptionType == 0;
 }
 
@@ -232,10 +231,19 @@ bool TPageFileManager::AppendPages(int32_t count) {
   const int64_t pages = static_cast<int64_t>(Header.TotalPageCount) + count;
   if (count < 0 || pages > std::numeric_limits<int32_t>::max()) return false;
   const int64_t target = pages * Header.PageSize;
+  const int64_t before = SFSFile->GetSize();
+  bool grown = false;
   try {
     SFSFile->SetSize(target);
-    if (SFSFile->GetSize() != target) return false;
+    grown = SFSFile->GetSize() == target;
   } catch (...) {
+  }
+  if (!grown) {
+    // Give back what the failed growth took, part files included.
+    try {
+      SFSFile->SetSize(before);
+    } catch (...) {
+    }
     return false;
   }
   Header.TotalPageCount = static_cast<int32_t>(pages);
@@ -243,8 +251,12 @@ bool TPageFileManager::AppendPages(int32_t count) {
   return true;
 }
 
-void TPageFileManager::FlushFileBuffers() { SFSFile->FlushBuffers(); }
+void TPageFileManager::FlushFileBuffers() {
+  SFSFile->FlushBuffers();
+}
 
-int64_t TPageFileManager::DiskFree() const { return VolumeFreeBytes(FileName); }
+int64_t TPageFileManager::DiskFree() const {
+  return VolumeFreeBytes(FileName);
+}
 
 }  // namespace qv

@@ -71,7 +71,7 @@ inline constexpr int32_t errPageChecksum = -11;
 inline constexpr int32_t errPageDecode = -12;
 inline constexpr int32_t errPageEncode = -13;
 
-#pragma pack(push, 1)
+// Natural alignment leaves no padding: the struct is the disk image.
 struct TSFHeader {
   char Signature[8];
   uint32_t HeaderCRC;
@@ -90,7 +90,6 @@ struct TSFHeader {
   uint8_t CompressionLevel;
   uint8_t Reserved[30];
 };
-#pragma pack(pop)
 static_assert(sizeof(TSFHeader) == kSFHeaderSize);
 
 // A page in memory: the stored header fields and the caller's data buffer.
@@ -135,8 +134,7 @@ class TPageFileManager {
   // dataSize < 0 means the whole data area; 0 reads or writes the header alone.
   bool ReadPage(TFFPage& page, int32_t pageNo, int32_t dataSize, const std::string& password = {},
                 bool skipDecoding = false);
-  bool WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize,
-                 const std::string& password = {});
+  bool WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize, const std::string& password = {});
 
   bool EncodeBuffer(uint8_t* buffer, int32_t length, const std::string& key,
                     uint8_t encryptionType);
