@@ -1,0 +1,136 @@
+#include "SFSDirRecord.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+namespace qv {
+
+namespace {
+
+constexpr int64_t kFileTimeEpochOffset = 11644473600;  // 1601-01-01 to 1970-01-01, seconds
+constexpr int64_t kTicksPerSecond = 10000000;
+
+}  // namespace
+
+std::string_view TDirectoryElement::Name() const {
+  const auto* end = static_cast<const char*>(std::memchr(FileName, 0, sizeof FileName));
+  return {FileName, end == nullptr ? sizeof FileName : static_cast<size_t>(end - FileName)};
+}
+
+void InitDirectoryElement(TDirectoryElement& rec) {
+  std::memset(&rec, 0, sizeof rec);
+}
+
+namespace {
+
+// Field offsets of the disk image.
+template <class T>
+void Put(uint8_t* out, size_t at, const T& v) {
+  std::memcpy(out + at, &v, sizeof v);
+}
+template <class T>
+void Get(const uint8_t* in, size_t at, T& v) {
+  std::memcpy(&v, in + at, sizeof v);
+}
+
+}  // namespace
+
+void EncodeDirectoryElement(const TDirectoryElement& rec, uint8_t* out) {
+  Put(out, 0, rec.FirstMapPageNo);
+  Put(out, 4, rec.FileSize);
+  Put(out, 12, rec.CreationTime);
+  Put(out, 20, rec.LastWriteTime);
+  Put(out, 28, rec.LastAccessTime);
+  Put(out, 36, rec.Attributes);
+  Put(out, 40, rec.ParentID);
+  Put(out, 44, rec.Reserved1);
+  Put(out, 48, rec.PasswordHeader);
+  out[220] = rec.IsDirectory;
+  out[221] = rec.Deleted;
+  out[222] = rec.Encrypted;
+  out[223] = rec.Reserved2;
+  Put(out, 224, rec.FileName);
+}
+
+void DecodeDirectoryElement(const uint8_t* in, TDirectoryElement& rec) {
+  Get(in, 0, rec.FirstMapPageNo);
+  Get(in, 4, rec.FileSize);
+  Get(in, 12, rec.CreationTime);
+  Get(in, 20, rec.LastWriteTime);
+  Get(in, 28, rec.LastAccessTime);
+  Get(in, 36, rec.Attributes);
+  Get(in, 40, rec.ParentID);
+  Get(in, 44, rec.Reserved1);
+  Get(in, 48, rec.PasswordHeader);
+  rec.IsDirectory = in[220];
+  rec.Deleted = in[221];
+  rec.Encrypted = in[222];
+  rec.Reserved2 = in[223];
+  Get(in, 224, rec.FileName);
+}
+
+void SetFileName(std::string_view name, TDirectoryElement& rec) {
+  // A name ends at its first NUL, as it would in a C string.
+  name = name.substr(0, name.find('\0'));
+  const size_t n = std::min<size_t>(name.size(), kMaxNameLength);
+  std::memcpy(rec.FileName, name.data(), n);
+  rec.FileName[n] = '\0';
+}
+
+TFileTime UnixToFileTime(int64_t unixSeconds) {
+  return (unixSeconds + kFileTimeEpochOffset) * kTicksPerSecond;
+}
+
+int64_t FileTimeToUnix(TFileTime time) {
+  // Floor division, so times before 1970 stay consistent.
+  int64_t q = time / kTicksPerSecond;
+  if (time % kTicksPerSecond < 0) --q;
+  return q - kFileTimeEpochOffset;
+}
+
+void SetCurrentTime(TFileTime& time) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  local.tm_sec -= local.tm_sec % 2;
+  local.tm_isdst = -1;
+  time = UnixToFileTime(static_cast<int64_t>(std::mktime(&local)));
+}
+
+int32_t FileTimeToDosDateTime(TFileTime time) {
+  const std::time_t t = static_cast<std::time_t>(FileTimeToUnix(time));
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  int year = local.tm_year + 1900;
+  // Outside the years a DOS date can hold, the nearest end is taken.
+  if (year < 1980) return (1 << 5 | 1) << 16;
+  if (year > 2107)
+    return static_cast<int32_t>((127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u));
+  const uint32_t date = static_cast<uint32_t>(year - 1980) << 9 |
+                        static_cast<uint32_t>(local.tm_mon + 1) << 5 |
+                        static_cast<uint32_t>(local.tm_mday);
+  const uint32_t clock = static_cast<uint32_t>(local.tm_hour) << 11 |
+                         static_cast<uint32_t>(local.tm_min) << 5 |
+                         static_cast<uint32_t>(local.tm_sec / 2);
+  return static_cast<int32_t>(date << 16 | clock);
+}
+
+TFileTime DosDateTimeToFileTime(int32_t dosTime) {
+  const auto v = static_cast<uint32_t>(dosTime);
+  const uint32_t date = v >> 16, clock = v & 0xFFFF;
+  std::tm local{};
+  local.tm_year = static_cast<int>((date >> 9) + 1980 - 1900);
+  local.tm_mon = static_cast<int>(((date >> 5) & 15) - 1);
+  local.tm_mday = static_cast<int>(date & 31);
+  local.tm_hour = static_cast<int>(clock >> 11);
+  local.tm_min = static_cast<int>((clock >> 5) & 63);
+  local.tm_sec = static_cast<int>((clock & 31) * 2);
+  local.tm_isdst = -1;
+  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
+      local.tm_min > 59 || local.tm_sec > 59)
+    return 0;
+  return UnixToFileTime(static_cast<int64_t>(std::mktime(&local)));
+}
+
+}  // namespace qv
