@@ -212,6 +212,59 @@ bool TPageFileManager::WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize
   return true;
 }
 
+int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t dataSize,
+                                      uint8_t* raw) {
+  LastError = 0;
+  const int32_t pageSize = Header.PageSize;
+  SFSFile->Seek(soBeginning, PageNoToOffset(firstPageNo));
+  const int32_t got = SFSFile->Read(raw, count * pageSize);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t have = got - i * pageSize;
+    if (have < kPageHeaderSize) {
+      LastError = errPageHeaderRead;
+      return i;
+    }
+    if (have < kPageHeaderSize + dataSize) {
+      LastError = errPageDataRead;
+      return i;
+    }
+    TFFPage page;
+    uint8_t* p = raw + static_cast<size_t>(i) * pageSize;
+    GetPageHeader(p, page);
+    if (!CheckCRC(p + kPageHeaderSize, dataSize, page.CRCType, page.CRC)) {
+      LastError = errPageChecksum;
+      return i;
+    }
+    if (!DecodeBuffer(p + kPageHeaderSize, dataSize, Key, page.EncryptionType)) {
+      LastError = errPageDecode;
+      return i;
+    }
+  }
+  return count;
+}
+
+bool TPageFileManager::WritePageRun(int32_t firstPageNo, int32_t count, int32_t dataSize,
+                                    uint8_t pageType, uint8_t* raw) {
+  LastError = 0;
+  const int32_t pageSize = Header.PageSize;
+  TFFPage page;
+  page.PageType = pageType;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* p = raw + static_cast<size_t>(i) * pageSize;
+    page.CRC = CountCRC(p + kPageHeaderSize, dataSize, 0);
+    PutPageHeader(p, page);
+  }
+  SFSFile->Seek(soBeginning, PageNoToOffset(firstPageNo));
+  // The data area past dataSize of the last page keeps what the file held.
+  const int32_t want = (count - 1) * pageSize + kPageHeaderSize + dataSize;
+  const int32_t put = SFSFile->Write(raw, want);
+  if (put < want) {
+    LastError = put < kPageHeaderSize ? errPageHeaderWrite : errPageDataWrite;
+    return false;
+  }
+  return true;
+}
+
 bool TPageFileManager::EncodeBuffer(uint8_t*, int32_t, const std::string&, uint8_t encryptionType) {
   switch (encryptionType) {
     case 0:

@@ -136,6 +136,14 @@ class TPageFileManager {
                 bool skipDecoding = false);
   bool WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize, const std::string& password = {});
 
+  // Runs of consecutive pages in one transfer each.  raw holds count pages as
+  // they lie on disk (32 header bytes, then the data area).  ReadPageRun gives
+  // the number of leading pages that read and checked out; WritePageRun fills
+  // in each header (type, no chain link, checksum of dataSize bytes) first.
+  int32_t ReadPageRun(int32_t firstPageNo, int32_t count, int32_t dataSize, uint8_t* raw);
+  bool WritePageRun(int32_t firstPageNo, int32_t count, int32_t dataSize, uint8_t pageType,
+                    uint8_t* raw);
+
   bool EncodeBuffer(uint8_t* buffer, int32_t length, const std::string& key,
                     uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* buffer, int32_t length, const std::string& key,

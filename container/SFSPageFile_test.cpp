@@ -35,7 +35,8 @@ std::string ErrorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-constexpr char kCorrupted[] = "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
+constexpr char kCorrupted[] =
+    "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
 
 TEST(Checksums, KnownValues) {
   EXPECT_EQ(CountCRC("123456789", 9, 1), 0xBB3Du);
@@ -147,14 +148,12 @@ TEST(PageFile, OpenAndCreateErrors) {
   EXPECT_EQ(ErrorOf([&] { OpenRW(missing); }), "File '" + missing + "' not found");
   WriteAll(dir.File("text.qvc"), std::vector<uint8_t>(600, 'q'));
   EXPECT_EQ(ErrorOf([&] { OpenRW(dir.File("text.qvc")); }), "File text.qvc has corrupted header.");
-  EXPECT_EQ(ErrorOf([&] {
-              TPageFileManager(dir.File("a"), fmCreate, "", "", "", false, 1024, 8, -1);
-            }),
-            "TPageFileManager.Create - page size should be >= 2048bytes .");
-  EXPECT_EQ(ErrorOf([&] {
-              TPageFileManager(dir.File("a"), fmCreate, "", "", "", false, 4096, 0, -1);
-            }),
-            "TPageFileManager.Create - extent page count should be >= 1 Page.");
+  EXPECT_EQ(
+      ErrorOf([&] { TPageFileManager(dir.File("a"), fmCreate, "", "", "", false, 1024, 8, -1); }),
+      "TPageFileManager.Create - page size should be >= 2048bytes .");
+  EXPECT_EQ(
+      ErrorOf([&] { TPageFileManager(dir.File("a"), fmCreate, "", "", "", false, 4096, 0, -1); }),
+      "TPageFileManager.Create - extent page count should be >= 1 Page.");
   // A part header with a cut-off container header behind it.
   std::vector<uint8_t> partOnly(280, 0);
   std::memcpy(partOnly.data(), "AAMVHFSS", 8);
@@ -240,7 +239,8 @@ TEST(PageFile, ShortAndMissingPages) {
   EXPECT_EQ(pf->LastError, errPageDataRead);
   EXPECT_EQ(ErrorOf([&] { pf->ReadPage(page, 50, -1); }), "TSFSHugeFile.Read - Stream read error.");
   page.pData = nullptr;
-  EXPECT_EQ(ErrorOf([&] { pf->ReadPage(page, 1, -1); }), "TPageFileManager.ReadPage - pData is nil.");
+  EXPECT_EQ(ErrorOf([&] { pf->ReadPage(page, 1, -1); }),
+            "TPageFileManager.ReadPage - pData is nil.");
 }
 
 TEST(PageFile, PagesStraddlingPartFilesSurviveGrowthShrinkAndReopen) {

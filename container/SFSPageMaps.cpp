@@ -106,7 +106,7 @@ void TUserFilePageMapManager::SaveMapPages(int32_t firstIndex, int32_t count,
 }
 
 bool TUserFilePageMapManager::AppendPages(TDirectoryElement& fileRec, int32_t pageCount,
-                                          bool zeroFill) {
+                                          bool zeroFill, int32_t zeroFrom) {
   if (pageCount <= 0) throw ESFSError("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   int32_t saveFrom, saveCount, oldMaps;
   const bool isNew = fileRec.FirstMapPageNo == -1;
@@ -168,7 +168,8 @@ bool TUserFilePageMapManager::AppendPages(TDirectoryElement& fileRec, int32_t pa
     TFFPage page;
     PageFile.AllocPageBuffer(page);
     page.PageType = ptFileData;
-    for (int32_t p : NewPages.Items()) {
+    for (int32_t i = 0; i < NewPages.ItemCount() && dataPages + i < zeroFrom; ++i) {
+      const int32_t p = NewPages[i];
       if (!PageFile.WritePage(page, p, -1))
         throw ESFSError("TUserFilePageMapManager.AppendPages - can not save page, pageNo = " +
                         std::to_string(p));
@@ -198,10 +199,10 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TDirectoryElement& fileRec, int
 }
 
 bool TUserFilePageMapManager::GetPages(TDirectoryElement& fileRec, int64_t offset, int64_t size,
-                                       bool extend, TIntegerArray& pages) {
+                                       bool extend, TIntegerArray& pages, int32_t zeroFrom) {
   const int64_t end = offset + size;
   if (extend && (fileRec.FileSize < end || (fileRec.FirstMapPageNo == -1 && end > 0)) &&
-      !SetSize(fileRec, true, end))
+      !SetSize(fileRec, true, end, zeroFrom))
     return false;
   pages.SetSize(0);
   if (fileRec.FirstMapPageNo == -1) return true;
@@ -213,7 +214,8 @@ bool TUserFilePageMapManager::GetPages(TDirectoryElement& fileRec, int64_t offse
   return true;
 }
 
-bool TUserFilePageMapManager::SetSize(TDirectoryElement& fileRec, bool zeroFill, int64_t newSize) {
+bool TUserFilePageMapManager::SetSize(TDirectoryElement& fileRec, bool zeroFill, int64_t newSize,
+                                      int32_t zeroFrom) {
   // No container holds more than 2^31 pages; a larger size cannot be stored.
   if (newSize < 0 || newSize / PageFile.GetPageDataSize() >= INT32_MAX) {
     LastError = errDiskFull;
@@ -221,7 +223,7 @@ bool TUserFilePageMapManager::SetSize(TDirectoryElement& fileRec, bool zeroFill,
   }
   if (fileRec.FirstMapPageNo == -1) {
     if (newSize == 0) return true;
-    return AppendPages(fileRec, GetCoverPageCount(newSize), zeroFill);
+    return AppendPages(fileRec, GetCoverPageCount(newSize), zeroFill, zeroFrom);
   }
   const int32_t have = GetMaps(fileRec).PageMap.ItemCount();
   const int32_t need = GetCoverPageCount(newSize);
@@ -230,7 +232,7 @@ bool TUserFilePageMapManager::SetSize(TDirectoryElement& fileRec, bool zeroFill,
     if (have - need >= 1) DeletePagesFromEOF(fileRec, have - need);
     return true;
   }
-  if (need - have >= 1) return AppendPages(fileRec, need - have, zeroFill);
+  if (need - have >= 1) return AppendPages(fileRec, need - have, zeroFill, zeroFrom);
   return true;
 }
 

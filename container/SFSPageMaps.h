@@ -11,6 +11,7 @@
 //
 // Entries past the file's last data page carry no meaning.  A file of size 0
 // that still owns a map page (after a failed allocation) has no data pages.
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -40,15 +41,19 @@ class TUserFilePageMapManager {
   // The file's lists, from the cache or read from disk.  Valid only until the
   // next call into this manager.
   TFileMaps& GetMaps(const TDirectoryElement& fileRec);
-  bool AppendPages(TDirectoryElement& fileRec, int32_t pageCount, bool zeroFill);
+  // New pages at file page index zeroFrom and beyond are left for the caller,
+  // which writes them whole; the others are zero-filled when zeroFill is set.
+  bool AppendPages(TDirectoryElement& fileRec, int32_t pageCount, bool zeroFill,
+                   int32_t zeroFrom = INT32_MAX);
   void DeletePagesFromEOF(TDirectoryElement& fileRec, int32_t pageCount);
   void SaveMapPages(int32_t firstIndex, int32_t count, const TIntegerArray& pageMap,
                     const TIntegerArray& ufpmMap);
   // The data pages covering offset .. offset+size, growing the file first when
   // extend is set.
   bool GetPages(TDirectoryElement& fileRec, int64_t offset, int64_t size, bool extend,
-                TIntegerArray& pages);
-  bool SetSize(TDirectoryElement& fileRec, bool zeroFill, int64_t newSize);
+                TIntegerArray& pages, int32_t zeroFrom = INT32_MAX);
+  bool SetSize(TDirectoryElement& fileRec, bool zeroFill, int64_t newSize,
+               int32_t zeroFrom = INT32_MAX);
 
   int32_t LastError = 0;
   size_t CachedFiles() const { return Cache.size(); }

@@ -1,0 +1,518 @@
+#include "SingleFileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "SFSErrors.h"
+#include "SFSStreams.h"
+
+namespace qv {
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+bool IsPasswordValid(const std::string& fileName, const std::string& password) {
+  TPageFileManager probe(fileName, fmOpenRead, password, "", "", false, kDefaultPageSize,
+                         kDefaultExtentPageCount, -1);
+  // No password routines exist, so an enciphered container can never be opened.
+  return probe.Header.Encrypted == 0;
+}
+
+TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
+                                     const std::string& password,
+                                     const std::string& controlQuestion,
+                                     const std::string& controlAnswer,
+                                     TSFSCompressionLevel compressionLevel) {
+  Construct(fileName, mode, false, password, controlQuestion, controlAnswer, compressionLevel,
+            kDefaultPageSize, kDefaultExtentPageCount, -1);
+}
+
+TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode, bool inMemory,
+                                     const std::string& password,
+                                     const std::string& controlQuestion,
+                                     const std::string& controlAnswer,
+                                     TSFSCompressionLevel compressionLevel, int32_t pageSize,
+                                     int32_t extentPageCount, int64_t maxPartSize) {
+  Construct(fileName, mode, inMemory, password, controlQuestion, controlAnswer, compressionLevel,
+            pageSize, extentPageCount, maxPartSize);
+}
+
+void TSingleFileSystem::Construct(const std::string& fileName, uint16_t mode, bool inMemory,
+                                  const std::string& password, const std::string& controlQuestion,
+                                  const std::string& controlAnswer,
+                                  TSFSCompressionLevel compressionLevel, int32_t pageSize,
+                                  int32_t extentPageCount, int64_t maxPartSize) {
+  InMemory = inMemory;
+  // The probe runs first, so a missing or damaged container fails before
+  // anything is written.
+  if (mode != fmCreate && !IsPasswordValid(fileName, password))
+    throw ESFSError("TSingleFileSystem.Create - invalid password specified, file name = " +
+                    Quoted(fileName));
+  Mode = mode;
+  FileName = fileName;
+  PageFile =
+      std::make_unique<TPageFileManager>(fileName, mode, password, controlQuestion, controlAnswer,
+                                         inMemory, pageSize, extentPageCount, maxPartSize);
+  if (mode == fmCreate) SetCompressionLevel(compressionLevel);
+  Password = password;
+  InternalCreate();
+}
+
+void TSingleFileSystem::InternalCreate() {
+  FreeSpace = std::make_unique<TFreeSpaceManager>(*PageFile);
+  DirManager = std::make_unique<TDIRManager>(*PageFile, *FreeSpace);
+  PageMaps = std::make_unique<TUserFilePageMapManager>(*PageFile, *FreeSpace);
+  ReadOnly = PageFile->GetReadOnly();
+  Exclusive = PageFile->GetExclusive();
+  if (!GetEncrypted()) Password.clear();
+}
+
+TSingleFileSystem::~TSingleFileSystem() {
+  // Streams that outlive their container are cut loose, never left dangling.
+  for (TSFSUserFileStream* stream : Streams) stream->ContainerGone();
+  Streams.clear();
+  CloseAllFiles();
+  if (PageFile) {
+    try {
+      PageFile->FlushFileBuffers();
+    } catch (...) {
+    }
+  }
+  PageMaps.reset();
+  DirManager.reset();
+  FreeSpace.reset();
+  PageFile.reset();
+}
+
+void TSingleFileSystem::AttachStream(TSFSUserFileStream* stream) {
+  Streams.push_back(stream);
+}
+
+void TSingleFileSystem::DetachStream(TSFSUserFileStream* stream) {
+  Streams.erase(std::remove(Streams.begin(), Streams.end(), stream), Streams.end());
+}
+
+void TSingleFileSystem::CloseAllFiles() {
+  Handles.SetSize(0);
+  HandleStore.clear();
+}
+
+void TSingleFileSystem::SetInMemory(bool value) {
+  if (!value && !PageFile->GetInMemory()) return;
+  throw ESFSError("TSingleFileSystem.SetInMemory - in-memory mode is not available.");
+}
+
+TSFSCompressionLevel TSingleFileSystem::GetCompressionLevel() const {
+  return static_cast<TSFSCompressionLevel>(PageFile->Header.CompressionLevel);
+}
+
+void TSingleFileSystem::SetCompressionLevel(TSFSCompressionLevel level) {
+  PageFile->Header.CompressionLevel = level;
+  PageFile->SaveSFHeader();
+}
+
+bool TSingleFileSystem::GetPasswordHeader(const std::string& fileName, uint8_t (&header)[172]) {
+  return DirManager->GetPasswordHeader(fileName, header);
+}
+
+void TSingleFileSystem::SetPasswordHeader(const std::string& fileName,
+                                          const uint8_t (&header)[172]) {
+  DirManager->SetPasswordHeader(fileName, header);
+}
+
+void TSingleFileSystem::DoOnDiskFull() {
+  if (OnDiskFull) OnDiskFull(*this);
+}
+
+void TSingleFileSystem::DoOnFileProgress(double percentDone) {
+  if (OnFileProgress) OnFileProgress(*this, percentDone, ProgressFileName);
+}
+
+void TSingleFileSystem::ReportFailure(int32_t code) {
+  LastError = code;
+  if (code == errDiskFull) DoOnDiskFull();
+}
+
+// ---------------------------------------------------------------------------
+// Stored files by handle
+
+int32_t TSingleFileSystem::FileCreate(const std::string& fileName, const std::string& password,
+                                      const std::string& controlQuestion,
+                                      const std::string& controlAnswer) {
+  if (FileExists(fileName) && !DeleteFile(fileName)) return errFileInUse;
+  const int32_t index = DirManager->FileCreate(fileName, password, controlQuestion, controlAnswer);
+  if (index < 0) {
+    const int32_t code = DirManager->LastError == errDiskFull ? errDiskFull : errNotFound;
+    ReportFailure(code);
+    return code;
+  }
+  return index;
+}
+
+int32_t TSingleFileSystem::FileOpen(const std::string& fileName, uint32_t mode,
+                                    const std::string& password, const std::string& controlQuestion,
+                                    const std::string& controlAnswer) {
+  if (mode == fmCreate) {
+    const int32_t created = FileCreate(fileName, password, controlQuestion, controlAnswer);
+    if (created < 0) return created;
+  }
+  std::string key;
+  const int32_t index = DirManager->FileOpen(fileName, password, key);
+  if (index < 0) return errNotFound;
+  auto handle = std::make_unique<TUserFileHandle>(TUserFileHandle{index, 0, mode, password});
+  const int32_t number = Handles.GetNextKeyValue();
+  Handles.Insert(number, handle.get());
+  HandleStore[number] = std::move(handle);
+  return number;
+}
+
+void TSingleFileSystem::FileClose(int32_t handle) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr) return;
+  DirManager->FileClose(h->DirIndex);
+  Handles.Delete(handle);
+  HandleStore.erase(handle);
+}
+
+int64_t TSingleFileSystem::FileGetSize(int32_t handle) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr) return -1;
+  TDirectoryElement rec;
+  DirManager->ReadItem(h->DirIndex, rec);
+  return rec.FileSize;
+}
+
+namespace {
+constexpr int32_t kMaxRunPages = 256;  // 1 MB of pages per transfer
+}
+
+int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count) {
+  LastError = 0;
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr || count <= 0 || h->Position < 0) return 0;
+  TDirectoryElement rec;
+  DirManager->ReadItem(h->DirIndex, rec);
+  const int64_t n = h->Position + count < rec.FileSize ? count : rec.FileSize - h->Position;
+  if (n <= 0) return 0;
+  TIntegerArray pages(0, 1, 100);
+  PageMaps->GetPages(rec, h->Position, n, false, pages);
+  if (pages.ItemCount() == 0)
+    throw ESFSError("TSingleFileSystem.FileRead - no pages were found by UFM.");
+
+  const int32_t pds = PageFile->GetPageDataSize();
+  const int32_t pageSize = PageFile->Header.PageSize;
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  int32_t offset = static_cast<int32_t>(h->Position % pds);
+  for (int32_t i = 0; done < n && i < pages.ItemCount();) {
+    // Consecutive pages move in one transfer.
+    const int64_t wanted = (offset + (n - done) + pds - 1) / pds;
+    int32_t run = 1;
+    while (run < wanted && run < kMaxRunPages && i + run < pages.ItemCount() &&
+           pages[i + run] == pages[i] + run)
+      ++run;
+    RunBuffer.resize(static_cast<size_t>(run) * pageSize);
+    const int32_t good = PageFile->ReadPageRun(pages[i], run, pds, RunBuffer.data());
+    for (int32_t j = 0; j < good && done < n; ++j) {
+      const int64_t k = std::min<int64_t>(pds - offset, n - done);
+      std::memcpy(out + done,
+                  RunBuffer.data() + static_cast<size_t>(j) * pageSize + kPageHeaderSize + offset,
+                  static_cast<size_t>(k));
+      done += k;
+      offset = 0;
+    }
+    if (good < run) {
+      LastError = PageFile->LastError;
+      break;
+    }
+    i += run;
+  }
+  h->Position += done;
+  return static_cast<int32_t>(done);
+}
+
+int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t count) {
+  LastError = 0;
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr || count <= 0 || h->Position < 0) return 0;
+  TDirectoryElement rec;
+  DirManager->ReadItem(h->DirIndex, rec);
+  const int32_t pds = PageFile->GetPageDataSize();
+  const int32_t pageSize = PageFile->Header.PageSize;
+  // Bytes past the old end read as zeros, even where a page still holds what
+  // a shrink left behind.
+  const int64_t oldSize = rec.FileSize;
+  const int32_t oldPages = PageMaps->GetCoverPageCount(oldSize);
+  const auto firstIndex = static_cast<int32_t>(h->Position / pds);
+  if (firstIndex > oldPages - 1 && h->Position > oldSize) ZeroPastEnd(rec);
+  TIntegerArray pages(0, 1, 100);
+  // New pages this write covers are written once, with their data; only
+  // the gap before the write is zero-filled.
+  if (!PageMaps->GetPages(rec, h->Position, count, true, pages, firstIndex)) {
+    ReportFailure(PageMaps->LastError);
+    return 0;
+  }
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  int32_t offset = static_cast<int32_t>(h->Position % pds);
+  TFFPage old;
+  for (int32_t i = 0; done < count && i < pages.ItemCount();) {
+    const int64_t wanted = (offset + (count - done) + pds - 1) / pds;
+    int32_t run = 1;
+    while (run < wanted && run < kMaxRunPages && i + run < pages.ItemCount() &&
+           pages[i + run] == pages[i] + run)
+      ++run;
+    RunBuffer.resize(static_cast<size_t>(run) * pageSize);
+    int64_t filled = done;
+    int32_t pageOffset = offset;
+    bool ok = true;
+    for (int32_t j = 0; j < run; ++j) {
+      uint8_t* data = RunBuffer.data() + static_cast<size_t>(j) * pageSize + kPageHeaderSize;
+      const int64_t k = std::min<int64_t>(pds - pageOffset, count - filled);
+      if (pageOffset > 0 || k < pds) {
+        if (firstIndex + i + j < oldPages) {
+          old.pData = data;
+          if (!PageFile->ReadPage(old, pages[i + j], -1)) {
+            LastError = PageFile->LastError;
+            ok = false;
+            run = j;
+            break;
+          }
+          if (firstIndex + i + j == oldPages - 1 && oldSize % pds != 0)
+            std::memset(data + oldSize % pds, 0, static_cast<size_t>(pds - oldSize % pds));
+        } else {
+          std::memset(data, 0, static_cast<size_t>(pds));
+        }
+      }
+      std::memcpy(data + pageOffset, in + filled, static_cast<size_t>(k));
+      filled += k;
+      pageOffset = 0;
+    }
+    if (run > 0 && !PageFile->WritePageRun(pages[i], run, pds, ptFileData, RunBuffer.data())) {
+      LastError = PageFile->LastError;
+      break;
+    }
+    done = filled;  // up to the page that could not be read, when one failed
+    offset = 0;
+    if (!ok) break;
+    i += run;
+  }
+  h->Position += done;
+  if (h->Position > rec.FileSize) rec.FileSize = h->Position;
+  SetCurrentTime(rec.LastWriteTime);
+  DirManager->WriteItem(h->DirIndex, rec);
+  return static_cast<int32_t>(done);
+}
+
+int64_t TSingleFileSystem::FileSeek(int32_t handle, int64_t offset, int32_t origin) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr) return 0;
+  switch (origin) {
+    case soBeginning:
+      h->Position = offset;
+      break;
+    case soCurrent:
+      h->Position += offset;
+      break;
+    case soEnd: {
+      TDirectoryElement rec;
+      DirManager->ReadItem(h->DirIndex, rec);
+      h->Position = rec.FileSize + offset;
+      break;
+    }
+    default:
+      break;
+  }
+  return h->Position;
+}
+
+bool TSingleFileSystem::FlushFileBuffers(int32_t) {
+  try {
+    PageFile->FlushFileBuffers();
+    return true;
+  } catch (const ESFSError&) {
+    return false;
+  }
+}
+
+void TSingleFileSystem::ZeroPastEnd(TDirectoryElement& rec) {
+  const int32_t pds = PageFile->GetPageDataSize();
+  if (rec.FileSize % pds == 0) return;
+  TIntegerArray last(0, 1, 1);
+  PageMaps->GetPages(rec, rec.FileSize - 1, 1, false, last);
+  TFFPage page;
+  PageFile->AllocPageBuffer(page);
+  if (last.ItemCount() == 0 || !PageFile->ReadPage(page, last[0], -1)) return;
+  std::memset(page.pData + rec.FileSize % pds, 0, static_cast<size_t>(pds - rec.FileSize % pds));
+  page.PageType = ptFileData;
+  page.NextPageNo = -1;
+  PageFile->WritePage(page, last[0], -1);
+}
+
+int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr) return errHandleNotOpen;
+  TDirectoryElement rec;
+  DirManager->ReadItem(h->DirIndex, rec);
+  // Growth shows zeros, not what an earlier shrink left in the last page.
+  if (size > rec.FileSize) ZeroPastEnd(rec);
+  if (!PageMaps->SetSize(rec, true, size)) {
+    ReportFailure(PageMaps->LastError);
+    return LastError;
+  }
+  rec.FileSize = size;
+  SetCurrentTime(rec.LastWriteTime);
+  DirManager->WriteItem(h->DirIndex, rec);
+  h->Position = size;
+  return size;
+}
+
+int32_t TSingleFileSystem::FileGetDate(int32_t handle) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr) return -1;
+  TDirectoryElement rec;
+  DirManager->ReadItem(h->DirIndex, rec);
+  return FileTimeToDosDateTime(rec.LastWriteTime);
+}
+
+int32_t TSingleFileSystem::FileSetDate(int32_t handle, int32_t age) {
+  TUserFileHandle* h = FindHandle(handle);
+  if (h == nullptr) return -1;
+  const TFileTime time = DosDateTimeToFileTime(age);
+  if (time == 0) return -1;
+  TDirectoryElement rec;
+  DirManager->ReadItem(h->DirIndex, rec);
+  rec.LastWriteTime = time;
+  DirManager->WriteItem(h->DirIndex, rec);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Stored files by name
+
+bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
+  const int32_t index = DirManager->FindByName(fileName);
+  if (index < 0) return false;
+  TDirectoryElement rec;
+  DirManager->ReadItem(index, rec);
+  if (rec.IsDirectory || DirManager->GetOpenFiles(index) >= 1) return false;
+  TDirectoryElement pages = rec;
+  rec.Deleted = 1;
+  SetCurrentTime(rec.LastWriteTime);
+  rec.LastAccessTime = rec.LastWriteTime;
+  rec.FirstMapPageNo = -1;
+  rec.FileSize = 0;
+  // The record goes first: should the pages' release not reach the disk, they
+  // leak, but no live record ever points at pages another file may take.
+  DirManager->WriteItem(index, rec);
+  if (pages.FirstMapPageNo != -1) PageMaps->SetSize(pages, true, 0);
+  return true;
+}
+
+bool TSingleFileSystem::RenameFile(const std::string& oldName, const std::string& newName) {
+  return DirManager->RenameFile(oldName, newName);
+}
+
+bool TSingleFileSystem::CopyFile(const std::string& source, const std::string& dest,
+                                 const std::string& password) {
+  // The source is checked before the destination is touched, and a copy onto
+  // itself is refused: either would otherwise destroy the data to be copied.
+  const int32_t from = DirManager->FindByName(source);
+  if (from < 0) return false;
+  TDirectoryElement src;
+  DirManager->ReadItem(from, src);
+  if (src.IsDirectory || DirManager->FindByName(dest) == from) return false;
+
+  uint8_t header[172] = {};
+  GetPasswordHeader(source, header);
+  DeleteFile(dest);
+  if (FileCreate(dest, password, "", "") < 0) return false;
+  SetPasswordHeader(dest, header);
+  FileSetAttr(dest, FileGetAttr(source));
+  const int32_t in = FileOpen(source, fmShareDenyWrite);
+  const int32_t out = FileOpen(dest, fmOpenReadWrite | fmShareExclusive);
+  bool result = in >= 0 && out >= 0;
+  if (result) {
+    DoOnFileProgress(0);
+    const int64_t total = FileSeek(in, 0, soEnd);
+    FileSeek(in, 0, soBeginning);
+    CopyDone = 0;
+    CopyTotal = static_cast<double>(total);
+    std::vector<uint8_t> chunk(
+        static_cast<size_t>(std::min<int64_t>(ChunkSize, std::max<int64_t>(total, 1))));
+    for (int64_t left = total; left > 0;) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(ChunkSize, left));
+      if (FileRead(in, chunk.data(), n) != n || FileWrite(out, chunk.data(), n) != n) {
+        result = false;
+        break;
+      }
+      left -= n;
+      CopyDone += n;
+      DoOnFileProgress(CopyDone / CopyTotal * 100);
+    }
+  }
+  if (in >= 0) FileClose(in);
+  if (out >= 0) FileClose(out);
+  DoOnFileProgress(100);
+  return result;
+}
+
+bool TSingleFileSystem::MoveFile(const std::string& source, const std::string& dest,
+                                 const std::string& password) {
+  if (!CopyFile(source, dest, password)) return false;
+  return DeleteFile(source);
+}
+
+bool TSingleFileSystem::FileExists(const std::string& fileName) {
+  return DirManager->FindByName(fileName) >= 0;
+}
+
+int32_t TSingleFileSystem::FileGetAttr(const std::string& fileName) {
+  const int32_t index = DirManager->FindByName(fileName);
+  if (index < 0) return 0;
+  TDirectoryElement rec;
+  DirManager->ReadItem(index, rec);
+  return static_cast<int32_t>(rec.Attributes);
+}
+
+int32_t TSingleFileSystem::FileSetAttr(const std::string& fileName, int32_t attr) {
+  const int32_t index = DirManager->FindByName(fileName);
+  if (index < 0) return -1;
+  TDirectoryElement rec;
+  DirManager->ReadItem(index, rec);
+  rec.Attributes = static_cast<uint32_t>(attr);
+  DirManager->WriteItem(index, rec);
+  return 0;
+}
+
+int32_t TSingleFileSystem::FileAge(const std::string& fileName) {
+  const int32_t index = DirManager->FindByName(fileName);
+  if (index < 0) return -1;
+  TDirectoryElement rec;
+  DirManager->ReadItem(index, rec);
+  return FileTimeToDosDateTime(rec.LastWriteTime);
+}
+
+int32_t TSingleFileSystem::FindFirst(const std::string& path, int32_t attr, TSearchRec& searchRec) {
+  return DirManager->FindFirst(path, attr, searchRec);
+}
+
+int32_t TSingleFileSystem::FindNext(TSearchRec& searchRec) {
+  return DirManager->FindNext(searchRec);
+}
+
+void TSingleFileSystem::FindClose(TSearchRec& searchRec) {
+  DirManager->FindClose(searchRec);
+}
+
+}  // namespace qv
