@@ -163,37 +163,15 @@ TSFSAdvancedFileStream::TSFSAdvancedFileStream(TSingleFileSystem* sfs, const std
   if (sfs == nullptr) throw ESFSError("TSFSAdvancedFileStream.Create - SingleFileSystem = nil.");
   Inner = std::make_unique<TSFSUserFileStream>(sfs, fileName, mode, password, controlQuestion,
                                                controlAnswer);
+  // A stream opened for reading, or in a read-only container, never writes,
+  // not even to repair a damaged block chain.
+  ReadOnly = (mode & 3) == 0 || sfs->GetReadOnly();
   CompressionLevel = compressionLevel != sfsNone ? compressionLevel : sfs->GetCompressionLevel();
   InternalCreate(mode == fmCreate);
 }
 
-void TSFSAdvancedFileStream::InternalCreate(bool creating) {
-  BufferSize = kBufferSize;
-  Busy = false;
-  Size = Inner->GetSize();
-  Inner->SetPosition(0);
-  if (creating && CompressionLevel == sfsNone) return;
-  if (creating)
-    throw ESFSError("TSFSAdvancedFileStream.Create - compressed stored files cannot be written.");
-  LoadHeaders();
-  CurrentBlock = 0;
-  Position = 0;
-  Inner->SetPosition(0);
-}
-
-void TSFSAdvancedFileStream::LoadHeaders() {
-  const int64_t pos = Inner->GetPosition();
-  PackedSize = 0;
-  Size = Inner->GetSize();
-  // Block-compressed files are read as plain bytes until that layout is supported.
-  CompressionLevel = sfsNone;
-  Inner->SetPosition(pos);
-  CalculateRate();
-}
-
-void TSFSAdvancedFileStream::CalculateRate() {
-  PackedSize = Size;
-  CompressionRate = 0;
+void TSFSAdvancedFileStream::DoOnProgress(double percentDone) {
+  if (OnProgress && !Busy) OnProgress(*this, percentDone);
 }
 
 double TSFSAdvancedFileStream::GetCompressionRate() {
@@ -201,15 +179,15 @@ double TSFSAdvancedFileStream::GetCompressionRate() {
   return CompressionRate;
 }
 
-void TSFSAdvancedFileStream::DoOnProgress(double percentDone) {
-  if (OnProgress && !Busy) OnProgress(*this, percentDone);
-}
-
 void TSFSAdvancedFileStream::SetSize(int64_t newSize) {
-  Inner->SetSize(newSize);
+  if (BlockFile)
+    BlockSetSize(newSize);
+  else
+    Inner->SetSize(newSize);
 }
 
 int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
+  if (BlockFile) return BlockRead(buffer, count);
   DoOnProgress(0);
   const int32_t n = Inner->Read(buffer, count);
   DoOnProgress(100);
@@ -217,6 +195,7 @@ int32_t TSFSAdvancedFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
+  if (BlockFile) return BlockWrite(buffer, count);
   DoOnProgress(0);
   const int32_t n = Inner->Write(buffer, count);
   DoOnProgress(100);
@@ -224,7 +203,22 @@ int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
-  return Inner->Seek(offset, origin);
+  if (!BlockFile) return Inner->Seek(offset, origin);
+  switch (origin) {
+    case soBeginning:
+      Position = offset;
+      break;
+    case soCurrent:
+      Position += offset;
+      break;
+    case soEnd:
+      Position = Size + offset;
+      break;
+    default:
+      break;
+  }
+  if (Position < 0) Position = 0;
+  return Position;
 }
 
 void TSFSAdvancedFileStream::SaveToStream(TStream& dest) {

@@ -83,15 +83,51 @@ class TSFSAdvancedFileStream : public TStream {
   TSFSNoCancelProgressEvent OnProgress;
 
   static constexpr int32_t kBufferSize = 1048576;
+  static constexpr int32_t kHeaderSize = 128;
+
+  // Whether the stored file has the block-compressed layout.
+  bool IsBlockFile() const { return BlockFile; }
+  int32_t BlockCount() const { return static_cast<int32_t>(Blocks.size()); }
 
  private:
+  // A block-compressed stored file: a 128-byte header, then per block a
+  // 16-byte block header and its packed bytes (little-endian):
+  //
+  //   header   0  4 "AACS"            block   0  4 PackedSize
+  //            4  4 BlockSize                  4  4 UnpackedSize
+  //            8  4 reserved, 0                8  4 BlockCRC (CRC-16 of the content)
+  //           12  4 BlockCount                12  4 NextBlockOffset
+  //           16  4 0x40000000
+  //           20  1 CompressionLevel
+  //           21  2 reserved, 0
+  //           23  4 ExtraHeaderSize
+  //           27 101 reserved, 0
+  //
+  // Block i holds content bytes i*BlockSize .. (i+1)*BlockSize-1; readers
+  // follow NextBlockOffset, so unused bytes may lie between blocks.
+  struct TBlock {
+    TSFSHeader Header;
+    int64_t Offset;  // of the block header in the stored file
+  };
+
   void InternalCreate(bool creating);
   void LoadHeaders();
   void CalculateRate();
   void DoOnProgress(double percentDone);
+  void LoadBlock(int32_t index, std::vector<uint8_t>& out);
+  void PrepareBufferForWriting(const uint8_t* buffer, int32_t count, TSFSHeader& header,
+                               std::vector<uint8_t>& packed);
+  void SaveHeader();
+  int32_t BlockRead(void* buffer, int32_t count);
+  int32_t BlockWrite(const void* buffer, int32_t count);
+  void BlockSetSize(int64_t newSize);
+  void WriteBlockAt(const TBlock& block, const std::vector<uint8_t>& packed);
+  int32_t ExtraHeaderSize() const;
 
   int32_t BufferSize = kBufferSize;
-  TSFSHeadersArray Blocks;
+  std::vector<TBlock> Blocks;
+  bool BlockFile = false;
+  bool ReadOnly = false;
   int64_t Size = 0;
   int64_t PackedSize = 0;
   int32_t CurrentBlock = 0;

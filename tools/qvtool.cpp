@@ -1,0 +1,433 @@
+// qvtool: packs a folder tree into a container, unpacks it again, and lists,
+// reads, stores and deletes single stored files. Every failure ends in one
+// "qvtool: ..." line on stderr and exit code 1.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/SFSStreams.h"
+#include "container/SingleFileSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::TSingleFileSystem;
+
+constexpr int32_t kChunk = 1 << 20;
+// Bounds the walk's recursion whatever a damaged container holds.
+constexpr size_t kMaxStoredPath = 4096;
+
+constexpr const char* kUsage =
+    "qvtool pack CONTAINER DIR | unpack CONTAINER DIR | ls [-r] CONTAINER [PATTERN] | "
+    "cat CONTAINER NAME | put CONTAINER NAME [FILE] | rm CONTAINER NAME | rmdir CONTAINER FOLDER";
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Quoted(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
+
+std::string SystemFailure(const std::string& what, const std::string& path) {
+  return what + " " + Quoted(path) + ": " + std::strerror(errno);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : Handle(fd) {}
+  ~Fd() {
+    if (Handle > STDERR_FILENO) ::close(Handle);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return Handle; }
+
+ private:
+  int Handle;
+};
+
+// Up to count bytes; fewer only at the end of the input.
+size_t ReadSome(int fd, uint8_t* buffer, size_t count, const std::string& path) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(SystemFailure("cannot read", path));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void WriteAll(int fd, const uint8_t* buffer, size_t count, const std::string& path) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Failure(SystemFailure("cannot write", path));
+    buffer += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+// The stored name with "\" separators and no leading one: the form ls prints
+// after its own leading "\".
+std::string Normalized(std::string_view name) {
+  std::string out(name);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  const auto start = out.find_first_not_of('\\');
+  return start == std::string::npos ? std::string() : out.substr(start);
+}
+
+// A component that, joined below a folder, stays inside it.
+bool IsSafeComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos;
+}
+
+// --- containers ----------------------------------------------------------
+
+struct Entry {
+  std::string Path;  // from the root, "\" separators, no leading one
+  std::string Name;  // the last component as stored
+  bool Folder;
+  uint32_t Size;  // the search gives only the low 32 bits
+};
+
+// Ends a container search however the loop over it is left.
+class Search {
+ public:
+  Search(TSingleFileSystem& sfs, const std::string& path) : Sfs(sfs) {
+    Found = sfs.FindFirst(path, qv::faAnyFile, Rec) == 0;
+    Open = Found;
+  }
+  ~Search() {
+    if (Open) Sfs.FindClose(Rec);
+  }
+  Search(const Search&) = delete;
+  Search& operator=(const Search&) = delete;
+
+  bool Found;
+  const qv::TSearchRec& Current() const { return Rec; }
+  void Next() { Found = Sfs.FindNext(Rec) == 0; }
+
+ private:
+  TSingleFileSystem& Sfs;
+  qv::TSearchRec Rec;
+  bool Open;
+};
+
+// ASCII case folded first, so that "a.txt" and "B.txt" sort as a reader expects.
+bool ByName(const Entry& a, const Entry& b) {
+  const auto folded = [](unsigned char c) { return std::tolower(c); };
+  const auto diff = std::lexicographical_compare_three_way(
+      a.Name.begin(), a.Name.end(), b.Name.begin(), b.Name.end(), [&](char x, char y) {
+        return folded(static_cast<unsigned char>(x)) <=> folded(static_cast<unsigned char>(y));
+      });
+  return diff != 0 ? diff < 0 : a.Name < b.Name;
+}
+
+// One folder's entries sorted by name (the container's own order follows its
+// index, not the names). folder is "" for the root or ends with "\".
+std::vector<Entry> List(TSingleFileSystem& sfs, const std::string& folder,
+                        const std::string& mask) {
+  if (folder.size() > kMaxStoredPath) throw Failure("folder tree too deep at " + Quoted(folder));
+  std::vector<Entry> entries;
+  for (Search s(sfs, "\\" + folder + mask); s.Found; s.Next()) {
+    const qv::TSearchRec& r = s.Current();
+    const bool isFolder = (static_cast<uint32_t>(r.Attr) & qv::faDirectory) != 0;
+    entries.push_back({folder + r.Name, r.Name, isFolder, isFolder ? 0 : r.Size});
+  }
+  std::sort(entries.begin(), entries.end(), ByName);
+  return entries;
+}
+
+void Walk(TSingleFileSystem& sfs, const std::string& folder, const std::string& mask,
+          bool recursive, std::vector<Entry>& out);
+
+void Descend(TSingleFileSystem& sfs, const Entry& e, const std::string& mask,
+             std::vector<Entry>& out) {
+  // A name such as ".." would lead the search back up instead of down.
+  if (!IsSafeComponent(e.Name)) throw Failure("refusing unsafe stored name " + Quoted(e.Path));
+  Walk(sfs, e.Path + "\\", mask, true, out);
+}
+
+// Pre-order: each folder is followed by its contents. With a mask other than
+// "*.*" the folders it does not match are still descended into.
+void Walk(TSingleFileSystem& sfs, const std::string& folder, const std::string& mask,
+          bool recursive, std::vector<Entry>& out) {
+  const std::vector<Entry> matches = List(sfs, folder, mask);
+  for (const Entry& e : matches) {
+    out.push_back(e);
+    if (recursive && e.Folder) Descend(sfs, e, mask, out);
+  }
+  if (!recursive || mask == "*.*") return;
+  for (const Entry& e : List(sfs, folder, "*.*"))
+    if (e.Folder && !std::binary_search(matches.begin(), matches.end(), e, ByName))
+      Descend(sfs, e, mask, out);
+}
+
+void StoreFile(TSingleFileSystem& sfs, const std::string& name, int fd, const std::string& source) {
+  qv::TSFSFileStream out(&sfs, name, qv::fmCreate);
+  std::vector<uint8_t> buffer(kChunk);
+  while (const size_t n = ReadSome(fd, buffer.data(), buffer.size(), source))
+    out.WriteBuffer(buffer.data(), static_cast<int32_t>(n));
+}
+
+void ExtractFile(TSingleFileSystem& sfs, const std::string& name, int fd,
+                 const std::string& target) {
+  qv::TSFSFileStream in(&sfs, name, qv::fmOpenRead);
+  std::vector<uint8_t> buffer(kChunk);
+  for (int64_t left = in.GetSize(); left > 0;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(left, kChunk));
+    in.ReadBuffer(buffer.data(), n);
+    WriteAll(fd, buffer.data(), static_cast<size_t>(n), target);
+    left -= n;
+  }
+}
+
+// DirectoryExists also answers true for stored files and for wildcard
+// patterns, so folders are told apart by their attribute instead.
+bool IsStoredFolder(TSingleFileSystem& sfs, const std::string& name) {
+  if (Normalized(name).empty()) return true;
+  return sfs.FileExists(name) && (static_cast<uint32_t>(sfs.FileGetAttr(name)) & qv::faDirectory);
+}
+
+// A stored file, not a folder, or a Failure naming what is wrong.
+void RequireStoredFile(TSingleFileSystem& sfs, const std::string& name) {
+  if (IsStoredFolder(sfs, name)) throw Failure(Quoted(name) + " is a folder");
+  if (!sfs.FileExists(name)) throw Failure("no stored file " + Quoted(name));
+}
+
+// --- commands ------------------------------------------------------------
+
+void PackFolder(TSingleFileSystem& sfs, const fs::path& disk, const std::string& stored,
+                const struct stat& self) {
+  std::vector<fs::directory_entry> entries{fs::directory_iterator(disk), {}};
+  // Sorted so that a tree always packs into the same container.
+  std::sort(entries.begin(), entries.end());
+  for (const fs::directory_entry& e : entries) {
+    const std::string leaf = e.path().filename().string();
+    const std::string name = stored + leaf;
+    const fs::file_status status = e.symlink_status();
+    if (fs::is_symlink(status)) continue;
+    if (leaf.find('\\') != std::string::npos)
+      throw Failure("cannot store " + Quoted(e.path().string()) + ": its name holds a '\\'");
+    // Stored names ignore case: a second "A" would silently replace "a".
+    if (sfs.FileExists("\\" + name))
+      throw Failure("cannot store " + Quoted(e.path().string()) +
+                    ": another name in its folder differs only in case");
+    if (fs::is_directory(status)) {
+      if (!sfs.CreateDir("\\" + name)) throw Failure("cannot make stored folder " + Quoted(name));
+      PackFolder(sfs, e.path(), name + "\\", self);
+    } else if (fs::is_regular_file(status)) {
+      const std::string path = e.path().string();
+      const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+      if (fd.Get() < 0) throw Failure(SystemFailure("cannot open", path));
+      struct stat st;
+      // The container may lie inside the tree it is packed from.
+      if (::fstat(fd.Get(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino)
+        continue;
+      StoreFile(sfs, "\\" + name, fd.Get(), path);
+    }
+  }
+}
+
+int Pack(const std::string& container, const std::string& dir) {
+  if (!fs::is_directory(dir)) throw Failure(Quoted(dir) + " is not a folder");
+  TSingleFileSystem sfs(container, qv::fmCreate);
+  struct stat self;
+  if (::stat(container.c_str(), &self) != 0) throw Failure(SystemFailure("cannot stat", container));
+  PackFolder(sfs, dir, "", self);
+  return 0;
+}
+
+int Unpack(const std::string& container, const std::string& dir) {
+  TSingleFileSystem sfs(container, qv::fmOpenRead);
+  std::vector<Entry> entries;
+  Walk(sfs, "", "*.*", true, entries);
+  // Checked before anything is written, so a hostile container leaves no trace.
+  for (const Entry& e : entries)
+    if (!IsSafeComponent(e.Name)) throw Failure("refusing unsafe stored name " + Quoted(e.Path));
+
+  fs::create_directories(dir);
+  for (const Entry& e : entries) {
+    fs::path target = dir;
+    for (size_t start = 0; start <= e.Path.size();) {
+      const size_t end = std::min(e.Path.find('\\', start), e.Path.size());
+      target /= e.Path.substr(start, end - start);
+      start = end + 1;
+    }
+    const std::string path = target.string();
+    if (e.Folder) {
+      // A symbolic link already there would lead the files below it elsewhere.
+      if (!fs::is_directory(fs::symlink_status(target)) && !fs::create_directory(target))
+        throw Failure("cannot make folder " + Quoted(path));
+    } else {
+      const Fd fd(
+          ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (fd.Get() < 0) throw Failure(SystemFailure("cannot create", path));
+      ExtractFile(sfs, "\\" + e.Path, fd.Get(), path);
+    }
+  }
+  return 0;
+}
+
+int Ls(bool recursive, const std::string& container, const std::string& pattern) {
+  TSingleFileSystem sfs(container, qv::fmOpenRead);
+  std::string folder = Normalized(pattern), mask;
+  const auto cut = folder.rfind('\\');
+  if (cut == std::string::npos) {
+    mask = folder;
+    folder.clear();
+  } else {
+    mask = folder.substr(cut + 1);
+    folder.resize(cut);
+    // The lines show the folder as stored, whatever case the pattern used.
+    if (!IsStoredFolder(sfs, "\\" + folder) || !sfs.SetCurrentDir("\\" + folder))
+      throw Failure("no stored folder " + Quoted(folder));
+    folder = Normalized(sfs.GetCurrentDir());
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+  }
+  if (mask.empty()) mask = "*.*";
+
+  std::vector<Entry> entries;
+  Walk(sfs, folder, mask, recursive, entries);
+  for (const Entry& e : entries)
+    std::printf("%c %u \\%s\n", e.Folder ? 'd' : 'f', static_cast<unsigned>(e.Size),
+                e.Path.c_str());
+  if (std::fflush(stdout) != 0) throw Failure("cannot write to standard output");
+  return 0;
+}
+
+int Cat(const std::string& container, const std::string& name) {
+  TSingleFileSystem sfs(container, qv::fmOpenRead);
+  RequireStoredFile(sfs, name);
+  ExtractFile(sfs, name, STDOUT_FILENO, "standard output");
+  return 0;
+}
+
+int Put(const std::string& container, const std::string& name, const std::string& file) {
+  const std::string source = file.empty() ? "standard input" : file;
+  // Opened first: a missing input must not leave a new container behind.
+  const Fd fd(file.empty() ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) throw Failure(SystemFailure("cannot open", file));
+
+  const std::string stored = Normalized(name);
+  const auto cut = stored.rfind('\\');
+  if (stored.empty() || cut == stored.size() - 1)
+    throw Failure(Quoted(name) + " names no stored file");
+  const bool exists = fs::exists(container);
+  TSingleFileSystem sfs(container, exists ? qv::fmOpenReadWrite : qv::fmCreate);
+  if (cut != std::string::npos) {
+    const std::string folder = "\\" + stored.substr(0, cut);
+    // ForceDirectories takes a stored file on the way for a folder, hence the check after it.
+    if (!IsStoredFolder(sfs, folder) &&
+        (!sfs.ForceDirectories(folder) || !IsStoredFolder(sfs, folder)))
+      throw Failure("cannot make stored folder " + Quoted(folder));
+  }
+  if (IsStoredFolder(sfs, "\\" + stored)) throw Failure(Quoted(name) + " is a folder");
+  StoreFile(sfs, "\\" + stored, fd.Get(), source);
+  return 0;
+}
+
+int Rm(const std::string& container, const std::string& name) {
+  TSingleFileSystem sfs(container, qv::fmOpenReadWrite);
+  RequireStoredFile(sfs, name);
+  if (!sfs.DeleteFile(name)) throw Failure("cannot delete " + Quoted(name));
+  return 0;
+}
+
+int Rmdir(const std::string& container, const std::string& folder) {
+  if (Normalized(folder).empty()) throw Failure("will not remove the root folder");
+  TSingleFileSystem sfs(container, qv::fmOpenReadWrite);
+  if (!IsStoredFolder(sfs, folder)) throw Failure("no stored folder " + Quoted(folder));
+  sfs.DeleteFolder(folder);
+  if (sfs.FileExists(folder)) throw Failure("cannot remove " + Quoted(folder));
+  return 0;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.empty()) throw UsageError(kUsage);
+  const std::string& command = args[0];
+  const size_t n = args.size();
+  const auto usage = [&](bool ok, const char* text) {
+    if (!ok) throw UsageError(std::string("qvtool ") + text);
+  };
+  if (command == "pack") {
+    usage(n == 3, "pack CONTAINER DIR");
+    return Pack(args[1], args[2]);
+  }
+  if (command == "unpack") {
+    usage(n == 3, "unpack CONTAINER DIR");
+    return Unpack(args[1], args[2]);
+  }
+  if (command == "ls") {
+    const bool recursive = n > 1 && args[1] == "-r";
+    const size_t first = recursive ? 2 : 1;
+    usage(n == first + 1 || n == first + 2, "ls [-r] CONTAINER [PATTERN]");
+    return Ls(recursive, args[first], n == first + 2 ? args[first + 1] : "*.*");
+  }
+  if (command == "cat") {
+    usage(n == 3, "cat CONTAINER NAME");
+    return Cat(args[1], args[2]);
+  }
+  if (command == "put") {
+    usage(n == 3 || n == 4, "put CONTAINER NAME [FILE]");
+    return Put(args[1], args[2], n == 4 ? args[3] : "");
+  }
+  if (command == "rm") {
+    usage(n == 3, "rm CONTAINER NAME");
+    return Rm(args[1], args[2]);
+  }
+  if (command == "rmdir") {
+    usage(n == 3, "rmdir CONTAINER FOLDER");
+    return Rmdir(args[1], args[2]);
+  }
+  if (command == "-h" || command == "--help") {
+    std::printf("usage: %s\n", kUsage);
+    return 0;
+  }
+  throw UsageError(kUsage);
+}
+
+// Messages of lower layers may span lines; the tool promises one.
+std::string OneLine(std::string text) {
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "qvtool: usage: %s\n", e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qvtool: %s\n", OneLine(e.what()).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "qvtool: unexpected failure\n");
+  }
+  return 1;
+}

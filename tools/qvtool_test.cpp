@@ -1,0 +1,325 @@
+// Drives the built qvtool program as a user would: real folders, real
+// container files, exit codes and the exact output lines.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "container/TestTempDir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::test::Pattern;
+using qv::test::TempDir;
+
+struct Result {
+  int Code = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Bytes(size_t size, uint32_t seed) {
+  const std::vector<uint8_t> v = Pattern(size, seed);
+  return {v.begin(), v.end()};
+}
+
+class QvtoolTest : public ::testing::Test {
+ protected:
+  // Output goes to files rather than pipes, so a large output cannot stall the child.
+  Result Run(const std::vector<std::string>& args, const std::string& input = {}) {
+    const fs::path in = Tmp.Path / "stdin", out = Tmp.Path / "stdout", err = Tmp.Path / "stderr";
+    Spit(in, input);
+    std::vector<std::string> all{QVTOOL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Result r;
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+      return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Out = Slurp(out);
+    r.Err = Slurp(err);
+    return r;
+  }
+
+  // Exit 1, nothing on stdout and exactly one "qvtool: " line on stderr.
+  void ExpectFailure(const Result& r, const std::string& fragment) {
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("qvtool: ", 0), 0u) << r.Err;
+    ASSERT_FALSE(r.Err.empty());
+    EXPECT_EQ(r.Err.back(), '\n');
+    EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
+    EXPECT_NE(r.Err.find(fragment), std::string::npos) << r.Err;
+  }
+
+  void ExpectSuccess(const Result& r) {
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err, "");
+  }
+
+  std::string Container() const { return Tmp.File("c.qvc"); }
+
+  // a.txt, Sub\Deep\y.css, Sub\x.css.
+  void PackSmallTree() {
+    const fs::path src = Tmp.Path / "small";
+    fs::create_directories(src / "Sub" / "Deep");
+    Spit(src / "a.txt", "abc");
+    Spit(src / "Sub" / "x.css", "12345");
+    Spit(src / "Sub" / "Deep" / "y.css", "wxyz");
+    ExpectSuccess(Run({"pack", Container(), src.string()}));
+  }
+
+  TempDir Tmp;
+};
+
+// Relative path to contents, or to "<dir>" for a folder; links are left out.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    if (e.is_symlink()) continue;
+    tree[rel] = e.is_directory() ? "<dir>" : Slurp(e.path());
+  }
+  return tree;
+}
+
+TEST_F(QvtoolTest, PackThenUnpackGivesBackTheSameTree) {
+  const fs::path src = Tmp.Path / "src";
+  fs::create_directories(src / "Themes" / "13" / "deeper");
+  fs::create_directories(src / "empty");
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  Spit(src / "every-byte.bin", every);
+  Spit(src / "zero.bin", "");
+  Spit(src / "Themes" / "13" / "qvl.css", "body { color: black }\n");
+  Spit(src / "Themes" / "13" / "deeper" / "big.bin", Bytes(3 * 1048576 / 2 + 7, 1));
+  Spit(src / "Themes" / "page.bin", Bytes(4096 * 3 + 1, 2));
+  fs::create_symlink("every-byte.bin", src / "link.bin");
+  fs::create_directory_symlink("Themes", src / "linkdir");
+
+  ExpectSuccess(Run({"pack", Container(), src.string()}));
+  const fs::path dest = Tmp.Path / "dest" / "inner";
+  ExpectSuccess(Run({"unpack", Container(), dest.string()}));
+
+  const std::map<std::string, std::string> expected = Snapshot(src), got = Snapshot(dest);
+  EXPECT_EQ(expected.size(), 9u);
+  ASSERT_EQ(got.size(), expected.size());
+  // Compared one by one, so that a failure names the path, not a megabyte of bytes.
+  for (const auto& [path, bytes] : expected) {
+    const auto it = got.find(path);
+    ASSERT_NE(it, got.end()) << path;
+    EXPECT_TRUE(it->second == bytes) << path;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "link.bin")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "linkdir")));
+}
+
+TEST_F(QvtoolTest, PackRefusesNamesThatDifferOnlyInCase) {
+  const fs::path src = Tmp.Path / "src";
+  fs::create_directories(src);
+  Spit(src / "Photo.jpg", "1");
+  Spit(src / "photo.JPG", "2");
+  ExpectFailure(Run({"pack", Container(), src.string()}), "differs only in case");
+}
+
+TEST_F(QvtoolTest, PackReplacesAnOlderContainer) {
+  PackSmallTree();
+  const fs::path other = Tmp.Path / "other";
+  fs::create_directories(other);
+  Spit(other / "only.txt", "1");
+  ExpectSuccess(Run({"pack", Container(), other.string()}));
+  const Result r = Run({"ls", "-r", Container()});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "f 1 \\only.txt\n");
+}
+
+TEST_F(QvtoolTest, LsListsTheRootFolder) {
+  PackSmallTree();
+  const Result r = Run({"ls", Container()});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "f 3 \\a.txt\nd 0 \\Sub\n");
+}
+
+TEST_F(QvtoolTest, LsRecursiveDescendsIntoFolders) {
+  PackSmallTree();
+  const Result r = Run({"ls", "-r", Container()});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out,
+            "f 3 \\a.txt\n"
+            "d 0 \\Sub\n"
+            "d 0 \\Sub\\Deep\n"
+            "f 4 \\Sub\\Deep\\y.css\n"
+            "f 5 \\Sub\\x.css\n");
+}
+
+TEST_F(QvtoolTest, LsTakesAPatternWithAFolderPart) {
+  PackSmallTree();
+  Result r = Run({"ls", Container(), "sub\\*.*"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "d 0 \\Sub\\Deep\nf 5 \\Sub\\x.css\n");
+
+  r = Run({"ls", Container(), "Sub/*.css"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "f 5 \\Sub\\x.css\n");
+
+  r = Run({"ls", "-r", Container(), "*.CSS"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "f 5 \\Sub\\x.css\nf 4 \\Sub\\Deep\\y.css\n");
+
+  r = Run({"ls", Container(), "*.none"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "");
+
+  ExpectFailure(Run({"ls", Container(), "Missing\\*.*"}), "Missing");
+}
+
+TEST_F(QvtoolTest, PutCreatesTheContainerAndFoldersAndCatReturnsTheBytes) {
+  const std::string payload = Bytes(250000, 3);
+  Spit(Tmp.Path / "payload.bin", payload);
+  ASSERT_FALSE(fs::exists(Container()));
+  ExpectSuccess(Run({"put", Container(), "A/B\\c.bin", Tmp.File("payload.bin")}));
+  ExpectSuccess(Run({"put", Container(), "\\root.bin"}, std::string("from\0stdin", 10)));
+
+  Result r = Run({"ls", "-r", Container()});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "d 0 \\A\nd 0 \\A\\B\nf 250000 \\A\\B\\c.bin\nf 10 \\root.bin\n");
+
+  r = Run({"cat", Container(), "a\\b\\C.BIN"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out.size(), payload.size());
+  EXPECT_TRUE(r.Out == payload);
+  r = Run({"cat", Container(), "root.bin"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, std::string("from\0stdin", 10));
+
+  // Storing again replaces the file, here with a shorter one.
+  ExpectSuccess(Run({"put", Container(), "A\\B\\c.bin"}, "short"));
+  r = Run({"cat", Container(), "A\\B\\c.bin"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "short");
+}
+
+TEST_F(QvtoolTest, PutRefusesAFolderNameAndAMissingInput) {
+  PackSmallTree();
+  ExpectFailure(Run({"put", Container(), "Sub"}, "x"), "folder");
+  ExpectFailure(Run({"put", Container(), "Sub\\"}, "x"), "names no stored file");
+  ExpectFailure(Run({"put", Container(), "a.txt\\inner.txt"}, "x"), "cannot make stored folder");
+  ExpectFailure(Run({"put", Tmp.File("new.qvc"), "x", Tmp.File("absent")}), "absent");
+  EXPECT_FALSE(fs::exists(Tmp.File("new.qvc")));
+}
+
+TEST_F(QvtoolTest, RmDeletesAStoredFileOnly) {
+  PackSmallTree();
+  ExpectSuccess(Run({"rm", Container(), "Sub\\x.css"}));
+  Result r = Run({"ls", "-r", Container()});
+  EXPECT_EQ(r.Out, "f 3 \\a.txt\nd 0 \\Sub\nd 0 \\Sub\\Deep\nf 4 \\Sub\\Deep\\y.css\n");
+  ExpectFailure(Run({"rm", Container(), "Sub\\x.css"}), "no stored file");
+  ExpectFailure(Run({"rm", Container(), "Sub"}), "is a folder");
+}
+
+TEST_F(QvtoolTest, RmdirRemovesAFolderWithItsContents) {
+  PackSmallTree();
+  ExpectSuccess(Run({"rmdir", Container(), "\\Sub"}));
+  Result r = Run({"ls", "-r", Container()});
+  EXPECT_EQ(r.Out, "f 3 \\a.txt\n");
+  ExpectFailure(Run({"rmdir", Container(), "Sub"}), "no stored folder");
+  ExpectFailure(Run({"rmdir", Container(), "\\"}), "root");
+}
+
+TEST_F(QvtoolTest, AMissingContainerFails) {
+  const std::string absent = Tmp.File("absent.qvc");
+  ExpectFailure(Run({"ls", absent}), "");
+  ExpectFailure(Run({"cat", absent, "x"}), "");
+  ExpectFailure(Run({"unpack", absent, Tmp.File("out")}), "");
+  ExpectFailure(Run({"rm", absent, "x"}), "");
+  EXPECT_FALSE(fs::exists(absent));
+}
+
+TEST_F(QvtoolTest, AGarbageFileAsContainerFails) {
+  Spit(Container(), Bytes(10000, 4));
+  ExpectFailure(Run({"ls", Container()}), "");
+  ExpectFailure(Run({"cat", Container(), "x"}), "");
+  Spit(Container(), "");
+  ExpectFailure(Run({"ls", "-r", Container()}), "");
+}
+
+TEST_F(QvtoolTest, AMissingStoredNameFails) {
+  PackSmallTree();
+  ExpectFailure(Run({"cat", Container(), "Sub\\absent.css"}), "no stored file");
+  ExpectFailure(Run({"cat", Container(), "Sub"}), "is a folder");
+}
+
+TEST_F(QvtoolTest, BadUsageGivesAUsageLine) {
+  ExpectFailure(Run({}), "usage: qvtool");
+  ExpectFailure(Run({"frobnicate"}), "usage: qvtool");
+  ExpectFailure(Run({"cat", Container()}), "usage: qvtool cat CONTAINER NAME");
+  ExpectFailure(Run({"ls", "-r"}), "usage: qvtool ls");
+  ExpectFailure(Run({"pack", Container(), "a", "b"}), "usage: qvtool pack");
+}
+
+// A damaged or hostile container may hold a folder named "..": unpacking must
+// refuse it before writing anything.
+TEST_F(QvtoolTest, UnpackRefusesANameThatWouldEscape) {
+  const fs::path src = Tmp.Path / "src";
+  fs::create_directories(src / "ABCDEFGHIJKL");
+  Spit(src / "ABCDEFGHIJKL" / "f.txt", "x");
+  ExpectSuccess(Run({"pack", Container(), src.string()}));
+
+  // The name starts a 4-byte word; the directory page's checksum is a word
+  // XOR, so changing bytes 8..11 (past the new NUL) by the same XOR keeps it.
+  std::string image = Slurp(Container());
+  const size_t at = image.find("ABCDEFGHIJKL");
+  ASSERT_NE(at, std::string::npos);
+  const char patched[4] = {'.', '.', '\0', '\0'};
+  for (size_t i = 0; i < 4; ++i) {
+    image[at + 8 + i] = static_cast<char>(image[at + 8 + i] ^ image[at + i] ^ patched[i]);
+    image[at + i] = patched[i];
+  }
+  Spit(Container(), image);
+  const Result listed = Run({"ls", Container()});
+  ASSERT_EQ(listed.Out, "d 0 \\..\n") << listed.Err;
+
+  const fs::path dest = Tmp.Path / "dest" / "inner";
+  ExpectFailure(Run({"unpack", Container(), dest.string()}), "unsafe");
+  EXPECT_FALSE(fs::exists(Tmp.Path / "dest"));
+  EXPECT_FALSE(fs::exists(Tmp.Path / "f.txt"));
+}
+
+}  // namespace
