@@ -1,5 +1,7 @@
 #include "SFSDirManager.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -89,7 +91,11 @@ void TDIRManager::WriteDirPage(int32_t pageIndex, bool keepLink, const char* loa
                                const char* saveError) {
   const int32_t p = DirPages[pageIndex];
   TFFPage page;
-  if (keepLink && !PageFile.ReadPage(page, p, 0)) throw ESFSError(loadError + std::to_string(p));
+  // The link is known from the chain in memory, so the page's header need not
+  // be read back first; the last page's link is never followed.
+  (void)loadError;
+  if (keepLink)
+    page.NextPageNo = pageIndex + 1 < DirPages.ItemCount() ? DirPages[pageIndex + 1] : -1;
   page.PageType = ptDirectory;
   page.EncryptionType = PageFile.Header.Encrypted;
   page.CRCType = 0;
@@ -106,13 +112,17 @@ void TDIRManager::WriteDirPage(int32_t pageIndex, bool keepLink, const char* loa
 }
 
 bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
-  for (int32_t i = 0; i < DirArray.ItemCount(); ++i) {
+  // Records below LowestFreeRecord are all live, so the search for the lowest
+  // deleted one starts there instead of at 0.
+  for (int32_t i = LowestFreeRecord; i < DirArray.ItemCount(); ++i) {
     if (DirArray.Item(i).Deleted != 0) {
       WriteItem(i, rec);
+      LowestFreeRecord = i + 1;
       index = i;
       return true;
     }
   }
+  LowestFreeRecord = DirArray.ItemCount();
   TSFHeader& h = PageFile.Header;
   const int32_t oldFirstDirPageNo = h.FirstDirPageNo;
   int32_t oldLastNext = -1;
@@ -210,7 +220,10 @@ void TDIRManager::ReadItem(int32_t index, TDirectoryElement& rec) const {
 
 void TDIRManager::WriteItem(int32_t index, const TDirectoryElement& rec) {
   DirArray.UpdateItem(rec, index);
-  if (rec.Deleted != 0) OpenCounts[index] = 0;
+  if (rec.Deleted != 0) {
+    OpenCounts[index] = 0;
+    LowestFreeRecord = std::min(LowestFreeRecord, index);
+  }
   WriteDirPage(index / RecordsPerPage, true, kWriteLoad, kWriteSave);
 }
 

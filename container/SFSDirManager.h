@@ -115,6 +115,7 @@ class TDIRManager {
   TIntegerArray OpenCounts{0, 10, 100};
   std::string CurrentDir = "\\";
   int32_t CurrentDirIndex = -1;
+  int32_t LowestFreeRecord = 0;
 };
 
 }  // namespace qv

@@ -90,12 +90,12 @@ int64_t FileTimeToUnix(TFileTime time) {
 }
 
 void SetCurrentTime(TFileTime& time) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  local.tm_sec -= local.tm_sec % 2;
-  local.tm_isdst = -1;
-  time = UnixToFileTime(static_cast<int64_t>(std::mktime(&local)));
+  // Local time differs from UTC by whole minutes, so cutting UTC seconds to an
+  // even number cuts local time the same way, without a time-zone look-up on
+  // every stamp.
+  std::time_t now = std::time(nullptr);
+  now -= now % 2;
+  time = UnixToFileTime(static_cast<int64_t>(now));
 }
 
 int32_t FileTimeToDosDateTime(TFileTime time) {
