@@ -108,7 +108,7 @@ void TSFSAdvancedFileStream::LoadHeaders() {
     return plain();
 
   std::vector<TBlock> blocks;
-  int64_t size = 0, packed = 0;
+  int64_t size = 0;
   int64_t offset = kHeaderSize + int64_t{extra};
   bool cutShort = false;
   uint8_t raw[kBlockHeaderSize];
@@ -132,7 +132,6 @@ void TSFSAdvancedFileStream::LoadHeaders() {
       return plain();
     blocks.push_back({h, offset});
     size += h.UnpackedSize;
-    packed += h.PackedSize;
     offset = h.NextBlockOffset;
   }
 

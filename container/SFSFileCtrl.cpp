@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "SFSErrors.h"
 #include "SFSFaults.h"
+#include "SFSStream.h"
 
 namespace qv {
 
@@ -21,6 +23,16 @@ namespace {
 constexpr char kPartSignature[] = "AAMVHFSS";
 constexpr char kContainerSignature[] = "AASFSSGN";
 constexpr int kStubScanChunk = 65535;
+constexpr int32_t kFileCopyChunk = 61440;
+constexpr int32_t kChainCopyChunk = 524288;
+constexpr int kMaxPartNameLength = kPartNameSize - 1;
+
+constexpr char kNoMemoryFiles[] = "TSFSHugeFile.RenameFile - No memory files exist.";
+constexpr char kCannotCopyMemory[] = "TSFSHugeFile.CopyFile - Cannot copy memory SFS file.";
+constexpr char kNotAnImage[] =
+    "TSFSHugeFile.LoadFromStream - header corrupted or this is not SFS file.";
+constexpr char kMemoryOpenOnlyCreates[] =
+    "TSFSMemoryFile.Open - File cannot be open, only creation is available.";
 
 TDiskFaults* gFaults = nullptr;
 
@@ -60,6 +72,122 @@ bool HasPartSignature(const uint8_t* header) {
   return std::memcmp(header, kPartSignature, 8) == 0;
 }
 
+bool IsLastPart(const uint8_t* header) {
+  return std::all_of(header + 16, header + 16 + kPartNameSize, [](uint8_t b) { return b == 0; });
+}
+
+void SetNextPartName(uint8_t* header, const std::string& name) {
+  std::memset(header + 16, 0, kPartNameSize);
+  std::memcpy(header + 16, name.data(), std::min<size_t>(name.size(), kMaxPartNameLength));
+}
+
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= kMaxPartNameLength &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Next-part names follow the chain's base name, whatever its case on disk.
+std::string ReplaceIgnoringCase(const std::string& text, const std::string& from,
+                                const std::string& to) {
+  if (from.empty()) return text;
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const bool hit =
+        i + from.size() <= text.size() &&
+        std::equal(from.begin(), from.end(), text.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
+    if (hit) {
+      out += to;
+      i += from.size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// A descriptor without locks: the chain itself may hold the part open and
+// locked, and a second lock of this process would be refused.
+class TRawFile {
+ public:
+  TRawFile(const std::string& path, int flags, mode_t mode = 0)
+      : Fd(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
+  ~TRawFile() {
+    if (Fd >= 0) ::close(Fd);
+  }
+  TRawFile(const TRawFile&) = delete;
+  TRawFile& operator=(const TRawFile&) = delete;
+
+  bool IsOpen() const { return Fd >= 0; }
+  int Get() const { return Fd; }
+  bool ReadHeader(int64_t at, uint8_t* header) const {
+    return ::pread(Fd, header, kPartHeaderSize, at) == kPartHeaderSize && HasPartSignature(header);
+  }
+  bool WriteHeader(int64_t at, const uint8_t* header) const {
+    return ::pwrite(Fd, header, kPartHeaderSize, at) == kPartHeaderSize;
+  }
+
+ private:
+  int Fd;
+};
+
+struct TFileId {
+  dev_t Dev;
+  ino_t Ino;
+  bool operator==(const TFileId&) const = default;
+};
+
+std::optional<TFileId> IdOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return TFileId{st.st_dev, st.st_ino};
+}
+
+// Copies from's whole content over to, which is already open.
+bool CopyContent(int from, int to) {
+  if (::ftruncate(to, 0) != 0) return false;
+  std::vector<uint8_t> buffer(1 << 20);
+  for (int64_t at = 0;;) {
+    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::pwrite(to, buffer.data() + done, got - done, at + done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) return false;
+      done += put;
+    }
+    at += got;
+  }
+  return ::fsync(to) == 0;
+}
+
+int64_t FindStubSize(TSFSAbstractFile& part0) {
+  std::vector<uint8_t> chunk(kStubScanChunk);
+  uint8_t probe[kPartHeaderSize + 8];
+  int64_t base = 0;
+  for (;;) {
+    const int32_t got = part0.ReadAt(base, chunk.data(), kStubScanChunk);
+    if (got < 4) return 0;
+    for (int32_t i = 0; i + 4 <= got; ++i) {
+      if (std::memcmp(&chunk[i], "AAMV", 4) != 0) continue;
+      if (part0.ReadAt(base + i, probe, sizeof probe) != static_cast<int32_t>(sizeof probe))
+        continue;
+      if (HasPartSignature(probe) &&
+          std::memcmp(probe + kPartHeaderSize, kContainerSignature, 8) == 0)
+        return base + i;
+    }
+    if (got < kStubScanChunk) return 0;
+    base += got - 3;  // overlap so a signature across chunks is still seen
+  }
+}
+
 }  // namespace
 
 void SetDiskFaults(TDiskFaults* faults) {
@@ -75,6 +203,21 @@ bool IsPlainPartName(const uint8_t* field, int fieldSize, std::string& name) {
   name.assign(reinterpret_cast<const char*>(field), end - field);
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\") == std::string::npos;
+}
+
+bool MoveFileNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  return MoveFileByLink(from, to);
+}
+
+bool MoveFileByLink(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) != 0) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -98,6 +241,21 @@ void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
 void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count)
     throw ESFSError("TSFSAbstractFile.WriteBuffer - Stream write error");
+}
+
+int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& source, int64_t count) {
+  if (count == 0) {
+    source.Seek(soBeginning, 0);
+    count = source.GetSize();
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(count, 1, kFileCopyChunk)));
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kFileCopyChunk, count - done));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  return count;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,6 +436,88 @@ int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {
 }
 
 // ---------------------------------------------------------------------------
+// TSFSMemoryFile
+
+TSFSMemoryFile::TSFSMemoryFile(std::string fileName, bool readOnly, bool exclusive)
+    : TSFSAbstractFile(std::move(fileName), readOnly, exclusive) {}
+
+bool TSFSMemoryFile::Open(bool create) {
+  if (!create) throw ESFSError(kMemoryOpenOnlyCreates);
+  Data.emplace();
+  Pos = 0;
+  return true;
+}
+
+void TSFSMemoryFile::Reserve(int64_t newSize, const char* method) {
+  const std::string where = std::string("TSFSMemoryFile.") + method + " - ";
+  if (!Data) throw ESFSError(where + "File is not open.");
+  if (newSize < 0) throw ESFSError(where + "Size < 0.");
+  // Refused, never wrapped: a 32-bit size cannot describe more.
+  if (newSize > kMaxMemoryPartSize)
+    throw ESFSError(where + "A memory part holds at most " + std::to_string(kMaxMemoryPartSize) +
+                    " bytes: " + FileName);
+}
+
+void TSFSMemoryFile::SetSize(int64_t newSize) {
+  Reserve(newSize, "SetSize");
+  Data->resize(static_cast<size_t>(newSize));
+  Pos = newSize;
+}
+
+int64_t TSFSMemoryFile::GetSize() {
+  return Data ? static_cast<int64_t>(Data->size()) : -1;
+}
+
+int64_t TSFSMemoryFile::Seek(uint16_t origin, int64_t offset) {
+  switch (origin) {
+    case soBeginning:
+      Pos = offset;
+      break;
+    case soCurrent:
+      Pos += offset;
+      break;
+    case soEnd:
+      Pos = GetSize() + offset;
+      break;
+    default:
+      break;
+  }
+  return Pos;
+}
+
+int32_t TSFSMemoryFile::ReadAt(int64_t offset, void* buffer, int32_t count) {
+  if (!Data || offset < 0 || count < 0) return -1;
+  const auto size = static_cast<int64_t>(Data->size());
+  if (offset >= size) return 0;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, size - offset));
+  std::memcpy(buffer, Data->data() + offset, static_cast<size_t>(n));
+  return n;
+}
+
+int32_t TSFSMemoryFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
+  if (!Data || offset < 0 || count < 0) return -1;
+  const int64_t end = offset + count;
+  if (end > static_cast<int64_t>(Data->size())) {
+    Reserve(end, "Write");
+    Data->resize(static_cast<size_t>(end));
+  }
+  std::memcpy(Data->data() + offset, buffer, static_cast<size_t>(count));
+  return count;
+}
+
+int32_t TSFSMemoryFile::Read(void* buffer, int32_t count) {
+  const int32_t got = ReadAt(Pos, buffer, count);
+  if (got > 0) Pos += got;
+  return got;
+}
+
+int32_t TSFSMemoryFile::Write(const void* buffer, int32_t count) {
+  const int32_t put = WriteAt(Pos, buffer, count);
+  if (put > 0) Pos += put;
+  return put;
+}
+
+// ---------------------------------------------------------------------------
 // TSFSHugeFile
 
 TSFSHugeFile::TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, bool inMemory,
@@ -306,8 +546,35 @@ TSFSHugeFile::~TSFSHugeFile() {
 }
 
 std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::NewPart(const std::string& name) const {
-  if (InMemory) throw ESFSError("TSFSHugeFile - in-memory mode is not available.");
+  if (InMemory) return std::make_unique<TSFSMemoryFile>(name, ReadOnly, Exclusive);
   return std::make_unique<TSFSDiskFile>(name, ReadOnly, Exclusive);
+}
+
+std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::OpenPart(const std::string& name) const {
+  auto disk = std::make_unique<TSFSDiskFile>(name, InMemory || ReadOnly, Exclusive);
+  if (!disk->Open(false)) return nullptr;
+  if (!InMemory) return disk;
+  auto memory = std::make_unique<TSFSMemoryFile>(name, ReadOnly, Exclusive);
+  if (!memory->Open(true)) return nullptr;
+  memory->SetSize(disk->GetSize());  // refuses a part too large before copying any of it
+  memory->Seek(soBeginning, 0);
+  memory->CopyFrom(*disk, 0);
+  memory->Seek(soBeginning, 0);
+  return memory;
+}
+
+bool TSFSHugeFile::PartNameTaken(const std::string& name) const {
+  // Memory parts have no file yet, so the chain's own names count as taken too.
+  return FileExists(name) || std::any_of(Parts.begin(), Parts.end(), [&](const auto& part) {
+           return part->GetFileName() == name;
+         });
+}
+
+int64_t TSFSHugeFile::Part0StubSize() const {
+  if (!Parts.empty()) return StubSize;
+  TSFSDiskFile part0(FileName, true, false);
+  if (!part0.Open(false)) return -1;
+  return FindStubSize(part0);
 }
 
 TSFSHugeFile::PartPos TSFSHugeFile::GetFileNoAndOffset(int64_t logical) const {
@@ -338,6 +605,12 @@ void TSFSHugeFile::WritePartHeader(size_t index, const uint8_t* header) {
 
 bool TSFSHugeFile::Open(bool create, bool ignoreBrokenChain) {
   if (Opened) throw ESFSError("TSFSHugeFile.InternalOpen - File is already open.");
+  if (InMemory && !Parts.empty() && !create) {
+    // Memory parts kept by Close are the chain; the disk is not read again.
+    Position = 0;
+    Opened = true;
+    return true;
+  }
   if (!Parts.empty()) throw ESFSError("TSFSHugeFile.InternalOpen - File was not closed.");
   bool result;
   ChainCorrupt = false;
@@ -347,7 +620,13 @@ bool TSFSHugeFile::Open(bool create, bool ignoreBrokenChain) {
     result = AppendPartFile();
     Size = 0;
   } else {
-    const bool complete = OpenFilesChain(FileName);
+    bool complete;
+    try {
+      complete = OpenFilesChain(FileName);
+    } catch (...) {
+      Parts.clear();
+      throw;
+    }
     result = !ChainCorrupt && (complete || (ignoreBrokenChain && !Parts.empty()));
     if (result) {
       Size = -StubSize;
@@ -362,33 +641,16 @@ bool TSFSHugeFile::Open(bool create, bool ignoreBrokenChain) {
 }
 
 void TSFSHugeFile::Close() {
-  Parts.clear();
-  Size = 0;
+  if (!InMemory) {
+    Parts.clear();
+    Size = 0;
+  }
   Position = 0;
   Opened = false;
 }
 
 void TSFSHugeFile::CalculateStubSize(TSFSAbstractFile& part0) {
-  StubSize = 0;
-  std::vector<uint8_t> chunk(kStubScanChunk);
-  uint8_t probe[kPartHeaderSize + 8];
-  int64_t base = 0;
-  for (;;) {
-    const int32_t got = part0.ReadAt(base, chunk.data(), kStubScanChunk);
-    if (got < 4) return;
-    for (int32_t i = 0; i + 4 <= got; ++i) {
-      if (std::memcmp(&chunk[i], "AAMV", 4) != 0) continue;
-      if (part0.ReadAt(base + i, probe, sizeof probe) != static_cast<int32_t>(sizeof probe))
-        continue;
-      if (HasPartSignature(probe) &&
-          std::memcmp(probe + kPartHeaderSize, kContainerSignature, 8) == 0) {
-        StubSize = base + i;
-        return;
-      }
-    }
-    if (got < kStubScanChunk) return;
-    base += got - 3;  // overlap so a signature across chunks is still seen
-  }
+  StubSize = FindStubSize(part0);
 }
 
 bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
@@ -401,8 +663,8 @@ bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
       ChainCorrupt = true;  // a chain that names a part twice would loop
       return false;
     }
-    auto part = NewPart(folder + name);
-    if (!part->Open(false)) return false;
+    auto part = OpenPart(folder + name);
+    if (!part) return false;
     const size_t index = Parts.size();
     if (index == 0) CalculateStubSize(*part);
     const int64_t at = index == 0 ? StubSize : 0;
@@ -420,9 +682,7 @@ bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
       }
     }
     Parts.push_back(std::move(part));
-    const bool last =
-        std::all_of(header + 16, header + 16 + kPartNameSize, [](uint8_t b) { return b == 0; });
-    if (last) return true;
+    if (IsLastPart(header)) return true;
     if (!IsPlainPartName(header + 16, kPartNameSize, name)) {
       ChainCorrupt = true;  // never follow a name out of the container's folder
       return false;
@@ -439,7 +699,7 @@ bool TSFSHugeFile::AppendPartFile() {
     size_t n = Parts.size();
     do {
       name = FileName + std::to_string(n++);
-    } while (FileExists(name));
+    } while (PartNameTaken(name));
   }
   Parts.push_back(NewPart(name));
   TSFSAbstractFile& part = *Parts.back();
@@ -449,8 +709,7 @@ bool TSFSHugeFile::AppendPartFile() {
   WritePartHeader(Parts.size() - 1, header);
   if (Parts.size() > 1) {
     InitPartHeader(header);
-    const std::string own = NameOf(name);
-    std::memcpy(header + 16, own.data(), std::min<size_t>(own.size(), kPartNameSize - 1));
+    SetNextPartName(header, NameOf(name));
     WritePartHeader(Parts.size() - 2, header);
   }
   return true;
@@ -599,6 +858,234 @@ bool TSFSHugeFile::DeleteFile() {
     if (!seen.insert(next).second) return true;
     path = folder + next;
   }
+}
+
+void TSFSHugeFile::SetInMemory(bool value) {
+  if (value == InMemory) return;
+  // The new parts are all made before any old one goes, so a failure leaves
+  // the chain whole in its old mode.
+  std::vector<std::unique_ptr<TSFSAbstractFile>> moved;
+  moved.reserve(Parts.size());
+  for (auto& old : Parts) {
+    const std::string& name = old->GetFileName();
+    std::unique_ptr<TSFSAbstractFile> part;
+    if (value)
+      part = std::make_unique<TSFSMemoryFile>(name, ReadOnly, Exclusive);
+    else
+      part = std::make_unique<TSFSDiskFile>(name, ReadOnly, Exclusive);
+    if (!part->Open(true)) throw ESFSError("TSFSHugeFile.SetInMemory - Cannot create " + name);
+    if (value) part->SetSize(old->GetSize());  // refuses a part too large before copying it
+    part->Seek(soBeginning, 0);
+    part->CopyFrom(*old, 0);
+    moved.push_back(std::move(part));
+  }
+  Parts = std::move(moved);
+  InMemory = value;
+  // A closed chain keeps no disk parts.
+  if (!InMemory && !Opened) {
+    Parts.clear();
+    Size = 0;
+  }
+}
+
+bool TSFSHugeFile::RenameMemoryParts(const std::string& newBase) {
+  if (Parts.empty()) throw ESFSError(kNoMemoryFiles);
+  const std::string folder = FolderOf(FileName);
+  const std::string oldBase = NameOf(FileName);
+  std::vector<std::string> names{folder + newBase};
+  std::set<std::string> distinct{newBase};
+  for (size_t i = 1; i < Parts.size(); ++i) {
+    const std::string next = ReplaceIgnoringCase(NameOf(Parts[i]->GetFileName()), oldBase, newBase);
+    if (!IsPlainName(next) || !distinct.insert(next).second) return false;
+    names.push_back(folder + next);
+  }
+  // The headers name the parts as well, so that the chain stays whole when it
+  // goes back to disk.
+  uint8_t header[kPartHeaderSize];
+  for (size_t i = 0; i + 1 < Parts.size(); ++i) {
+    const int64_t at = i == 0 ? StubSize : 0;
+    if (Parts[i]->ReadAt(at, header, kPartHeaderSize) != kPartHeaderSize) return false;
+    SetNextPartName(header, NameOf(names[i + 1]));
+    WritePartHeader(i, header);
+  }
+  for (size_t i = 0; i < Parts.size(); ++i) Parts[i]->SetFileName(names[i]);
+  FileName = names[0];
+  return true;
+}
+
+bool TSFSHugeFile::RenameFile(const std::string& newName) {
+  const std::string newBase = NameOf(newName);
+  if (!IsPlainName(newBase)) return false;
+  if (InMemory) return RenameMemoryParts(newBase);
+  const std::string folder = FolderOf(FileName);
+  const std::string oldBase = NameOf(FileName);
+  std::string path = folder + newBase;
+  if (path == FileName) return true;
+  int64_t at = Part0StubSize();
+  uint8_t header[kPartHeaderSize];
+  {
+    // Only a chain is renamed: a file without a part header stays where it is.
+    TRawFile part0(FileName, O_RDONLY);
+    if (at < 0 || !part0.IsOpen() || !part0.ReadHeader(at, header)) return false;
+  }
+  if (!MoveFileNoReplace(FileName, path)) return false;
+  FileName = path;
+  if (!Parts.empty()) Parts[0]->SetFileName(path);
+  std::set<std::string> visited{newBase};
+  for (size_t index = 0;; ++index, at = 0) {
+    TRawFile file(path, O_RDWR);
+    if (!file.IsOpen() || !file.ReadHeader(at, header)) return false;
+    if (IsLastPart(header)) return true;
+    std::string next;
+    if (!IsPlainPartName(header + 16, kPartNameSize, next)) return false;
+    const std::string renamed = ReplaceIgnoringCase(next, oldBase, newBase);
+    // A chain that names a part twice would never end.
+    if (!IsPlainName(renamed) || !visited.insert(renamed).second) return false;
+    if (renamed != next) {
+      if (!MoveFileNoReplace(folder + next, folder + renamed)) return false;
+      SetNextPartName(header, renamed);
+      if (!file.WriteHeader(at, header)) {
+        MoveFileNoReplace(folder + renamed, folder + next);
+        return false;
+      }
+    }
+    if (index + 1 < Parts.size()) Parts[index + 1]->SetFileName(folder + renamed);
+    path = folder + renamed;
+  }
+}
+
+bool TSFSHugeFile::CopyFile(const std::string& newName) {
+  if (InMemory) {
+    if (Parts.size() != 1) throw ESFSError(kCannotCopyMemory);
+    TSFSHugeFile copy(newName, false, true, false, -1);
+    if (!copy.Open(true, false)) return false;
+    copy.CopyFrom(*this, 0);  // restores this chain's position
+    return true;
+  }
+  const std::string newBase = NameOf(newName);
+  if (!IsPlainName(newBase)) return false;
+  const std::string srcFolder = FolderOf(FileName);
+  const std::string dstFolder = FolderOf(newName);
+  const std::string oldBase = NameOf(FileName);
+
+  // The whole source chain is walked first, so that no copy is made over one
+  // of its own parts and no unsafe name is followed.
+  struct TStep {
+    std::string Source;
+    std::string Dest;
+    std::string NewNext;  // empty for the last part
+    int64_t HeaderAt;
+  };
+  std::vector<TStep> steps;
+  std::vector<TFileId> sources;
+  std::set<std::string> visited{oldBase};
+  std::set<std::string> dests{newBase};
+  std::string path = FileName;
+  std::string dest = dstFolder + newBase;
+  int64_t at = Part0StubSize();
+  if (at < 0) return false;
+  uint8_t header[kPartHeaderSize];
+  for (;; at = 0) {
+    TRawFile file(path, O_RDONLY);
+    if (!file.IsOpen() || !file.ReadHeader(at, header)) return false;
+    const auto id = IdOf(file.Get());
+    if (!id) return false;
+    sources.push_back(*id);
+    steps.push_back({path, dest, {}, at});
+    if (IsLastPart(header)) break;
+    std::string next;
+    if (!IsPlainPartName(header + 16, kPartNameSize, next) || !visited.insert(next).second)
+      return false;
+    const std::string renamed = ReplaceIgnoringCase(next, oldBase, newBase);
+    if (!IsPlainName(renamed) || !dests.insert(renamed).second) return false;
+    steps.back().NewNext = renamed;
+    path = srcFolder + next;
+    dest = dstFolder + renamed;
+  }
+  const auto isSource = [&](const TFileId& id) {
+    return std::find(sources.begin(), sources.end(), id) != sources.end();
+  };
+  for (const TStep& step : steps) {
+    struct stat st;
+    if (::stat(step.Dest.c_str(), &st) == 0 && isSource({st.st_dev, st.st_ino})) return false;
+  }
+
+  for (const TStep& step : steps) {
+    TRawFile from(step.Source, O_RDONLY);
+    TRawFile to(step.Dest, O_RDWR | O_CREAT, 0666);
+    if (!from.IsOpen() || !to.IsOpen()) return false;
+    const auto id = IdOf(to.Get());
+    if (!id || isSource(*id) || !CopyContent(from.Get(), to.Get())) return false;
+    if (step.NewNext.empty()) continue;
+    if (!to.ReadHeader(step.HeaderAt, header)) return false;
+    SetNextPartName(header, step.NewNext);
+    if (!to.WriteHeader(step.HeaderAt, header) || ::fsync(to.Get()) != 0) return false;
+  }
+  return true;
+}
+
+int64_t TSFSHugeFile::CopyFrom(TSFSHugeFile& source, int64_t count) {
+  if (&source == this)
+    throw ESFSError("TSFSHugeFile.CopyFrom - Source and destination are the same file.");
+  if (count < 0) throw ESFSError("TSFSHugeFile.CopyFrom - Count < 0.");
+  const int64_t ownPosition = Position;
+  const int64_t sourcePosition = source.Position;
+  if (count == 0) {
+    source.Seek(soBeginning, 0);
+    count = source.GetSize();
+  }
+  SetSize(0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(count, 1, kChainCopyChunk)));
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kChainCopyChunk, count - done));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  Seek(soBeginning, ownPosition);
+  source.Seek(soBeginning, sourcePosition);
+  return count;
+}
+
+void TSFSHugeFile::SaveToStream(TStream& stream) {
+  const int64_t ownPosition = Position;
+  const int64_t streamPosition = stream.GetPosition();
+  uint8_t header[kPartHeaderSize];
+  InitPartHeader(header);
+  stream.WriteBuffer(header, kPartHeaderSize);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(Size, 1, kChainCopyChunk)));
+  Seek(soBeginning, 0);
+  for (int64_t done = 0; done < Size;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kChainCopyChunk, Size - done));
+    ReadBuffer(buffer.data(), n);
+    stream.WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  Seek(soBeginning, ownPosition);
+  stream.SetPosition(streamPosition);
+}
+
+void TSFSHugeFile::LoadFromStream(TStream& stream) {
+  const int64_t ownPosition = Position;
+  const int64_t streamPosition = stream.GetPosition();
+  uint8_t header[kPartHeaderSize];
+  stream.SetPosition(0);
+  // Checked before anything changes, so a foreign stream leaves the chain as it was.
+  if (stream.Read(header, kPartHeaderSize) != kPartHeaderSize || !HasPartSignature(header)) {
+    stream.SetPosition(streamPosition);
+    throw ESFSError(kNotAnImage);
+  }
+  const int64_t count = stream.GetSize() - kPartHeaderSize;
+  SetSize(0);
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::clamp<int64_t>(count, 1, kChainCopyChunk)));
+  for (int64_t done = 0; done < count;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(kChainCopyChunk, count - done));
+    stream.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    done += n;
+  }
+  Seek(soBeginning, ownPosition);
+  stream.SetPosition(streamPosition);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,17 +16,26 @@
 // under the name part i-1 gives.  A full part file is exactly MaxPartSize long,
 // so each part carries PartDataSize = MaxPartSize - 280 data bytes (part 0
 // carries StubSize fewer).
+//
+// In memory mode every part is a TSFSMemoryFile that carries the disk name of
+// its part; the layout and the mapping stay the same, so a chain moves between
+// disk and memory part by part.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qv {
 
+class TStream;
+
 inline constexpr int kPartHeaderSize = 280;
 inline constexpr int kPartNameSize = 261;
 inline constexpr int64_t kMinPartSize = 380;
 inline constexpr int64_t kDefaultMaxPartSize = 2147483647;
+// Memory parts keep 32-bit sizes and positions.
+inline constexpr int64_t kMaxMemoryPartSize = 2147483647;
 
 // Seek origins.
 inline constexpr uint16_t soBeginning = 0;
@@ -61,8 +70,13 @@ class TSFSAbstractFile {
 
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
+  // Copies count bytes from source's position to this file's position; 0
+  // copies the whole source from its start.  Returns the count.
+  int64_t CopyFrom(TSFSAbstractFile& source, int64_t count);
 
   const std::string& GetFileName() const { return FileName; }
+  // Only the name changes: the caller has moved the file itself.
+  void SetFileName(std::string value) { FileName = std::move(value); }
   bool GetExclusive() const { return Exclusive; }
   bool GetReadOnly() const { return ReadOnly; }
 
@@ -103,6 +117,32 @@ class TSFSDiskFile : public TSFSAbstractFile {
   int64_t Pos = 0;
 };
 
+// A part held in memory.  Open(true) makes it empty; it cannot be opened from
+// anything, the chain fills it.  Growth past kMaxMemoryPartSize raises.
+class TSFSMemoryFile : public TSFSAbstractFile {
+ public:
+  TSFSMemoryFile(std::string fileName, bool readOnly, bool exclusive);
+
+  void SetSize(int64_t newSize) override;
+  int64_t GetSize() override;
+  void Close() override { Data.reset(); }
+  void FlushBuffers() override {}
+  bool Open(bool create) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(uint16_t origin, int64_t offset) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
+  int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) override;
+
+  bool IsOpen() const { return Data.has_value(); }
+
+ private:
+  void Reserve(int64_t newSize, const char* method);
+
+  std::optional<std::vector<uint8_t>> Data;
+  int64_t Pos = 0;
+};
+
 // The logical container image over a chain of parts.
 class TSFSHugeFile {
  public:
@@ -130,6 +170,20 @@ class TSFSHugeFile {
   void SetReadOnly(bool value) { ReadOnly = value; }
   bool DeleteFile();
 
+  // Moves every part between disk and memory.  Raises and keeps the old mode
+  // when a part cannot be made.
+  void SetInMemory(bool value);
+  // Renames the chain within part 0's folder; never replaces an existing file.
+  bool RenameFile(const std::string& newName);
+  // Copies the chain to newName's folder under newName's base name.
+  bool CopyFile(const std::string& newName);
+  // Replaces this chain's content with count bytes from source's position
+  // (0: all of source).  Returns the bytes copied.
+  int64_t CopyFrom(TSFSHugeFile& source, int64_t count);
+  // A one-part image: a part header without a next name, then the content.
+  void SaveToStream(TStream& stream);
+  void LoadFromStream(TStream& stream);
+
   const std::string& GetFileName() const { return FileName; }
   bool GetExclusive() const { return Exclusive; }
   bool GetReadOnly() const { return ReadOnly; }
@@ -151,6 +205,10 @@ class TSFSHugeFile {
   int64_t PartRoom(const PartPos& pos) const;
   void InitPartHeader(uint8_t* header) const;
   std::unique_ptr<TSFSAbstractFile> NewPart(const std::string& name) const;
+  std::unique_ptr<TSFSAbstractFile> OpenPart(const std::string& name) const;
+  bool PartNameTaken(const std::string& name) const;
+  int64_t Part0StubSize() const;
+  bool RenameMemoryParts(const std::string& newBase);
   bool AppendPartFile();
   void DeleteLastPartFile();
   void WritePartHeader(size_t index, const uint8_t* header);
@@ -180,5 +238,11 @@ int64_t VolumeFreeBytes(const std::string& fileName);
 // Whether a next-part name read from disk is a plain file name: NUL-terminated
 // within the field, not empty, no folder separators, not "." or "..".
 bool IsPlainPartName(const uint8_t* field, int fieldSize, std::string& name);
+
+// Renames from to to unless to exists: renameat2 with RENAME_NOREPLACE, or
+// link and unlink where the file system refuses that flag.
+bool MoveFileNoReplace(const std::string& from, const std::string& to);
+// The fallback alone: link() refuses an existing target as renameat2 does.
+bool MoveFileByLink(const std::string& from, const std::string& to);
 
 }  // namespace qv

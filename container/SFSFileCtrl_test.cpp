@@ -4,8 +4,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "SFSErrors.h"
+#include "SFSFaults.h"
+#include "SFSStream.h"
 #include "TestTempDir.h"
 
 namespace qv {
@@ -36,6 +40,46 @@ int64_t HeaderMaxPartSize(const std::string& path) {
   int64_t v;
   std::memcpy(&v, bytes.data() + 8, 8);
   return v;
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ESFSError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+// Every file of a folder with its bytes, to show what an operation touched.
+std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] =
+          ReadAll(entry.path().string());
+  return files;
+}
+
+// A closed disk chain of small parts holding data.
+void MakeChain(const std::string& name, const std::vector<uint8_t>& data,
+               int64_t maxPartSize = kSmallPart) {
+  TSFSHugeFile f(name, false, true, false, maxPartSize);
+  ASSERT_TRUE(f.Open(true, false));
+  f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+}
+
+std::vector<uint8_t> ReadChainAt(const std::string& name, bool inMemory = false) {
+  TSFSHugeFile f(name, true, false, inMemory, -1);
+  EXPECT_TRUE(f.Open(false, false)) << name;
+  return ReadChain(f);
+}
+
+void SetNextName(const std::string& path, const std::string& next) {
+  auto bytes = ReadAll(path);
+  std::memset(bytes.data() + 16, 0, kPartNameSize);
+  std::memcpy(bytes.data() + 16, next.data(), next.size());
+  WriteAll(path, bytes);
 }
 
 TEST(HugeFile, NewChainTakesTheDefaultPartSize) {
@@ -337,6 +381,505 @@ TEST(DiskFile, WriteOfNothingTruncatesAtThePosition) {
   EXPECT_EQ(f.Write("", 0), 0);
   EXPECT_EQ(f.GetSize(), 4);
   EXPECT_THROW(f.ReadBuffer(nullptr, 1), ESFSError);
+}
+
+TEST(MemoryFile, OpensOnlyByCreatingAndRefusesGrowthPast32Bits) {
+  TSFSMemoryFile m("Coll.qvc", false, false);
+  EXPECT_EQ(ErrorOf([&] { m.Open(false); }),
+            "TSFSMemoryFile.Open - File cannot be open, only creation is available.");
+  ASSERT_TRUE(m.Open(true));
+  m.WriteBuffer("0123456789", 10);
+  m.Seek(soBeginning, 20);
+  m.WriteBuffer("x", 1);  // a gap reads as zeros
+  EXPECT_EQ(m.GetSize(), 21);
+  const std::string limit = "A memory part holds at most 2147483647 bytes: Coll.qvc";
+  EXPECT_EQ(ErrorOf([&] { m.SetSize(kMaxMemoryPartSize + 1); }),
+            "TSFSMemoryFile.SetSize - " + limit);
+  EXPECT_EQ(ErrorOf([&] { m.WriteAt(kMaxMemoryPartSize, "y", 1); }),
+            "TSFSMemoryFile.Write - " + limit);
+  m.Seek(soBeginning, kMaxMemoryPartSize - 1);
+  EXPECT_EQ(ErrorOf([&] { m.Write("yz", 2); }), "TSFSMemoryFile.Write - " + limit);
+  EXPECT_EQ(m.GetSize(), 21);  // nothing wrapped or grew
+  uint8_t back[21];
+  ASSERT_EQ(m.ReadAt(0, back, 30), 21);
+  EXPECT_EQ(std::memcmp(back, "0123456789\0\0\0\0\0\0\0\0\0\0x", 21), 0);
+  m.Close();
+  EXPECT_FALSE(m.IsOpen());
+  EXPECT_EQ(m.ReadAt(0, back, 1), -1);
+}
+
+TEST(MemoryFile, CopyFromMovesWholeFilesAndRanges) {
+  TempDir dir;
+  const auto data = Pattern(150000, 5);  // several copy chunks
+  TSFSDiskFile disk(dir.File("d"), false, false);
+  ASSERT_TRUE(disk.Open(true));
+  disk.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  TSFSMemoryFile m("m", false, false);
+  ASSERT_TRUE(m.Open(true));
+  EXPECT_EQ(m.CopyFrom(disk, 0), 150000);
+  EXPECT_EQ(m.GetPosition(), 150000);
+  std::vector<uint8_t> back(data.size());
+  ASSERT_EQ(m.ReadAt(0, back.data(), static_cast<int32_t>(back.size())), 150000);
+  EXPECT_EQ(back, data);
+  // A count copies from the source's position to this file's position.
+  disk.Seek(soBeginning, 1000);
+  m.Seek(soBeginning, 10);
+  EXPECT_EQ(m.CopyFrom(disk, 70000), 70000);
+  ASSERT_EQ(m.ReadAt(10, back.data(), 70000), 70000);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 70000, data.begin() + 1000));
+  disk.Seek(soBeginning, 149990);
+  EXPECT_EQ(ErrorOf([&] { m.CopyFrom(disk, 20); }),
+            "TSFSAbstractFile.ReadBuffer - Stream read error");
+}
+
+TEST(HugeFile, SavedImageLoadsIntoAnEmptyChainThatSplitsItAnew) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto data = Pattern(kSmallData + 300, 11);  // two parts
+  MakeChain(name, data);
+  TSFSHugeFile source(name, false, true, false, -1);
+  ASSERT_TRUE(source.Open(false, false));
+  ASSERT_EQ(source.PartCount(), 2u);
+  source.Seek(soBeginning, 17);
+  TMemoryStream stream;
+  stream.WriteBuffer("pre", 3);
+  source.SaveToStream(stream);
+  EXPECT_EQ(source.GetPosition(), 17);
+  EXPECT_EQ(stream.GetPosition(), 3);
+  const auto& image = stream.Bytes();
+  ASSERT_EQ(image.size(), 3 + 280 + data.size());
+  EXPECT_EQ(std::memcmp(image.data() + 3, "AAMVHFSS", 8), 0);
+  int64_t maxPart;
+  std::memcpy(&maxPart, image.data() + 3 + 8, 8);
+  EXPECT_EQ(maxPart, kSmallPart);
+  EXPECT_TRUE(std::all_of(image.begin() + 3 + 16, image.begin() + 3 + 280,
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 3 + 280));
+
+  TMemoryStream clean(std::vector<uint8_t>(image.begin() + 3, image.end()));
+  clean.SetPosition(5);
+  const auto copyName = dir.File("Copy.qvc");
+  {
+    TSFSHugeFile target(copyName, false, true, false, 500);  // 220 data bytes a part
+    ASSERT_TRUE(target.Open(true, false));
+    target.WriteBuffer("old", 3);
+    target.LoadFromStream(clean);
+    EXPECT_EQ(target.GetPosition(), 3);
+    EXPECT_EQ(clean.GetPosition(), 5);
+    EXPECT_EQ(target.PartCount(), (data.size() + 219) / 220);
+    EXPECT_EQ(ReadChain(target), data);
+  }
+  EXPECT_EQ(HeaderMaxPartSize(copyName), 500);  // the image's part size is not taken over
+  EXPECT_EQ(std::filesystem::file_size(copyName + "1"), 500u);
+  EXPECT_EQ(ReadChainAt(copyName), data);
+}
+
+TEST(HugeFile, LoadFromStreamRefusesWhatIsNoImageAndKeepsTheChain) {
+  auto bytes = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  std::vector<uint8_t> wrongSignature(400, 0);
+  std::memcpy(wrongSignature.data(), "AAMVHFSX", 8);
+  std::vector<uint8_t> shortHeader(100, 0);
+  std::memcpy(shortHeader.data(), "AAMVHFSS", 8);
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+      {"empty", {}},
+      {"seven bytes of the signature", bytes("AAMVHFS")},
+      {"lower case", bytes(std::string("aamvhfss") + std::string(300, '\0'))},
+      {"last signature byte differs", wrongSignature},
+      {"header cut short", shortHeader},
+  };
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto data = Pattern(kSmallData + 50, 2);
+  MakeChain(name, data);
+  const auto before = Snapshot(dir.Path);
+  for (const auto& [label, image] : cases) {
+    SCOPED_TRACE(label);
+    TSFSHugeFile f(name, false, true, false, -1);
+    ASSERT_TRUE(f.Open(false, false));
+    f.Seek(soBeginning, 9);
+    TMemoryStream stream(image);
+    stream.SetPosition(image.size() / 2);
+    EXPECT_EQ(ErrorOf([&] { f.LoadFromStream(stream); }),
+              "TSFSHugeFile.LoadFromStream - header corrupted or this is not SFS file.");
+    EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(image.size() / 2));
+    EXPECT_EQ(f.GetPosition(), 9);
+    EXPECT_EQ(ReadChain(f), data);
+    f.Close();
+    EXPECT_EQ(Snapshot(dir.Path), before);
+  }
+}
+
+TEST(HugeFile, CopyFromReplacesTheContentWithARange) {
+  TempDir dir;
+  const auto data = Pattern(3 * kSmallData, 4);
+  MakeChain(dir.File("a"), data);
+  TSFSHugeFile source(dir.File("a"), false, false, false, -1);
+  ASSERT_TRUE(source.Open(false, false));
+  TSFSHugeFile target(dir.File("b"), false, true, false, kSmallPart);
+  ASSERT_TRUE(target.Open(true, false));
+  target.WriteBuffer(data.data(), 2000);
+  source.Seek(soBeginning, 100);
+  target.Seek(soBeginning, 50);
+  EXPECT_EQ(target.CopyFrom(source, 900), 900);
+  EXPECT_EQ(source.GetPosition(), 100);
+  EXPECT_EQ(target.GetPosition(), 50);
+  EXPECT_EQ(ReadChain(target), std::vector<uint8_t>(data.begin() + 100, data.begin() + 1000));
+  source.Seek(soBeginning, 7);
+  EXPECT_EQ(target.CopyFrom(source, 0), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(source.GetPosition(), 7);
+  EXPECT_EQ(ReadChain(target), data);
+  EXPECT_THROW(target.CopyFrom(target, 0), ESFSError);
+}
+
+// Rename moves the chain in place, copy makes a second one; both give every
+// later part the new base name and rewrite the header that names it.
+TEST(HugeFile, RenameAndCopyRewriteTheNextPartNames) {
+  struct Case {
+    const char* label;
+    bool rename;
+    bool open;         // the chain is open while it moves
+    const char* dest;  // relative to the temp folder
+  };
+  const std::vector<Case> cases = {
+      {"rename closed", true, false, "elsewhere/Other.qvc"},  // the folder is ignored
+      {"rename open", true, true, "Other.qvc"},
+      {"copy closed", false, false, "sub/Other.qvc"},
+      {"copy open", false, true, "Other.qvc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path / "sub");
+    const auto name = dir.File("Coll.qvc");
+    const auto data = Pattern(2 * kSmallData + 99, 21);  // three parts
+    MakeChain(name, data);
+    const auto original = Snapshot(dir.Path);
+    const std::string other = c.rename ? dir.File("Other.qvc") : dir.File(c.dest);
+    TSFSHugeFile f(name, false, true, false, -1);
+    if (c.open) {
+      ASSERT_TRUE(f.Open(false, false));
+    }
+    EXPECT_TRUE(c.rename ? f.RenameFile(dir.File(c.dest)) : f.CopyFile(dir.File(c.dest)));
+    EXPECT_EQ(NextName(other), "Other.qvc1");
+    EXPECT_EQ(NextName(other + "1"), "Other.qvc2");
+    EXPECT_EQ(NextName(other + "2"), "");
+    if (c.rename) {
+      EXPECT_EQ(f.GetFileName(), other);
+      for (const char* gone : {"Coll.qvc", "Coll.qvc1", "Coll.qvc2"})
+        EXPECT_FALSE(std::filesystem::exists(dir.File(gone))) << gone;
+    } else {
+      EXPECT_EQ(f.GetFileName(), name);
+      for (const auto& [file, bytes] : original) EXPECT_EQ(ReadAll(dir.File(file)), bytes);
+    }
+    if (c.rename && c.open) {
+      // The open chain follows its files: it grows under the new name.
+      EXPECT_EQ(f.PartFileName(2), dir.File("Other.qvc2"));
+      f.Seek(soEnd, 0);
+      f.WriteBuffer(data.data(), kSmallData);
+      EXPECT_EQ(f.PartFileName(3), dir.File("Other.qvc3"));
+      f.Close();
+      auto grown = data;
+      grown.insert(grown.end(), data.begin(), data.begin() + kSmallData);
+      EXPECT_EQ(ReadChainAt(other), grown);
+    } else {
+      f.Close();
+      EXPECT_EQ(ReadChainAt(other), data);
+    }
+  }
+}
+
+TEST(HugeFile, NextPartNamesFollowTheBaseNameWhateverItsCase) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto data = Pattern(kSmallData + 5, 8);
+  MakeChain(name, data);
+  std::filesystem::rename(name + "1", dir.File("COLL.QVC.part"));
+  SetNextName(name, "COLL.QVC.part");
+  TSFSHugeFile f(name, false, true, false, -1);
+  ASSERT_TRUE(f.RenameFile("New.bin"));
+  EXPECT_EQ(NextName(dir.File("New.bin")), "New.bin.part");
+  EXPECT_EQ(ReadChainAt(dir.File("New.bin")), data);
+}
+
+TEST(HugeFile, RenameNeverReplacesAnExistingFile) {
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  for (const char* taken : {"Other.qvc", "Other.qvc1"}) {
+    SCOPED_TRACE(taken);
+    TempDir dir;
+    const auto name = dir.File("Coll.qvc");
+    const auto data = Pattern(kSmallData + 40, 9);
+    MakeChain(name, data);
+    WriteAll(dir.File(taken), mine);
+    TSFSHugeFile f(name, false, true, false, -1);
+    EXPECT_FALSE(f.RenameFile("Other.qvc"));
+    EXPECT_EQ(ReadAll(dir.File(taken)), mine);
+    // Whatever moved before the refusal, the chain still opens whole under
+    // the name it now has.
+    EXPECT_EQ(ReadChainAt(f.GetFileName()), data);
+  }
+  {
+    TempDir dir;  // a file that is no chain is not renamed at all
+    WriteAll(dir.File("notes.txt"), std::vector<uint8_t>(400, 'n'));
+    TSFSHugeFile f(dir.File("notes.txt"), false, false, false, -1);
+    EXPECT_FALSE(f.RenameFile("Other.qvc"));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("notes.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Other.qvc")));
+  }
+  // Both ways of moving refuse a target that exists and leave both files.
+  for (auto* move : {&MoveFileNoReplace, &MoveFileByLink}) {
+    TempDir dir;
+    WriteAll(dir.File("a"), {'a'});
+    WriteAll(dir.File("b"), {'b'});
+    EXPECT_FALSE(move(dir.File("a"), dir.File("b")));
+    EXPECT_EQ(ReadAll(dir.File("a")), std::vector<uint8_t>{'a'});
+    EXPECT_EQ(ReadAll(dir.File("b")), std::vector<uint8_t>{'b'});
+    EXPECT_TRUE(move(dir.File("a"), dir.File("c")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a")));
+    EXPECT_EQ(ReadAll(dir.File("c")), std::vector<uint8_t>{'a'});
+  }
+}
+
+// Names read from disk lead rename and copy no further than open would.
+TEST(HugeFile, RenameAndCopyFollowOnlyPlainNamesAndStopOnLoops) {
+  struct Case {
+    const char* label;
+    std::string crafted;  // the next name written into the third part
+    bool foreignNames;    // later parts are named p1, p2: renaming keeps their names
+  };
+  const std::vector<Case> cases = {
+      {"parent folder", "../victim", false},
+      {"sub folder", "sub/victim", false},
+      {"backslash", "sub\\victim", false},
+      {"dot dot", "..", false},
+      {"loop back to part 1", "Coll.qvc1", false},
+      {"loop back to part 0", "Coll.qvc", false},
+      {"loop through names without the base name", "p1", true},
+  };
+  for (const auto& c : cases) {
+    for (bool rename : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (rename ? " rename" : " copy"));
+      TempDir dir;
+      std::filesystem::create_directories(dir.Path / "in" / "sub");
+      const auto name = dir.File("in/Coll.qvc");
+      MakeChain(name, Pattern(2 * kSmallData + 10, 3));
+      std::string third = name + "2";
+      if (c.foreignNames) {
+        std::filesystem::rename(name + "1", dir.File("in/p1"));
+        std::filesystem::rename(name + "2", dir.File("in/p2"));
+        SetNextName(name, "p1");
+        SetNextName(dir.File("in/p1"), "p2");
+        third = dir.File("in/p2");
+      }
+      SetNextName(third, c.crafted);
+      auto part2 = ReadAll(third);
+      part2.resize(kSmallPart);  // a full part, as a middle part must be
+      WriteAll(third, part2);
+      std::vector<uint8_t> part(280, 0);
+      std::memcpy(part.data(), "AAMVHFSS", 8);
+      WriteAll(dir.File("victim"), part);
+      WriteAll(dir.File("in/sub/victim"), part);
+      TSFSHugeFile f(name, false, true, false, -1);
+      if (rename) {
+        EXPECT_FALSE(f.RenameFile("Other.qvc"));
+      } else {
+        EXPECT_FALSE(f.CopyFile(dir.File("out.qvc")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.qvc")));  // refused before copying
+      }
+      EXPECT_EQ(ReadAll(dir.File("victim")), part);
+      EXPECT_EQ(ReadAll(dir.File("in/sub/victim")), part);
+      EXPECT_FALSE(std::filesystem::exists(dir.File("Other.qvc")));
+      EXPECT_FALSE(std::filesystem::exists(dir.File("in/sub/Other.qvc")));
+    }
+  }
+}
+
+TEST(HugeFile, CopyNeverWritesOverItsOwnParts) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const TempDir&)> dest;
+  };
+  const std::vector<Case> cases = {
+      {"itself", [](const TempDir& d) { return d.File("Coll.qvc"); }},
+      {"its second part", [](const TempDir& d) { return d.File("Coll.qvc1"); }},
+      {"a link to part 0 for a later part",
+       [](const TempDir& d) {
+         std::filesystem::create_symlink(d.File("Coll.qvc"), d.File("Other.qvc1"));
+         return d.File("Other.qvc");
+       }},
+      {"a hard link to part 1",
+       [](const TempDir& d) {
+         std::filesystem::create_hard_link(d.File("Coll.qvc1"), d.File("Other.qvc"));
+         return d.File("Other.qvc");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto name = dir.File("Coll.qvc");
+    const auto data = Pattern(2 * kSmallData + 10, 6);
+    MakeChain(name, data);
+    const std::string dest = c.dest(dir);
+    const auto before = Snapshot(dir.Path);
+    TSFSHugeFile f(name, false, true, false, -1);
+    EXPECT_FALSE(f.CopyFile(dest));
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    EXPECT_EQ(ReadChainAt(name), data);
+  }
+}
+
+TEST(HugeFile, DiskChainMovesIntoMemoryAndBackByteForByte) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  auto data = Pattern(3 * kSmallData + 77, 12);
+  MakeChain(name, data);
+  const auto before = Snapshot(dir.Path);
+  {
+    TSFSHugeFile f(name, false, true, false, -1);
+    ASSERT_TRUE(f.Open(false, false));
+    f.Seek(soBeginning, 123);
+    f.SetInMemory(true);
+    EXPECT_TRUE(f.GetInMemory());
+    EXPECT_EQ(f.GetPosition(), 123);
+    EXPECT_EQ(f.PartFileName(3), name + "3");
+    f.SetInMemory(false);
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    EXPECT_EQ(ReadChain(f), data);
+
+    // Changes made in memory reach the disk only with the move back.
+    f.SetInMemory(true);
+    f.Seek(soBeginning, kSmallData - 3);
+    f.WriteBuffer("across", 6);
+    std::memcpy(data.data() + kSmallData - 3, "across", 6);
+    f.Seek(soEnd, 0);
+    f.WriteBuffer("tail", 4);
+    data.insert(data.end(), {'t', 'a', 'i', 'l'});
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    f.SetInMemory(false);
+    EXPECT_EQ(ReadChain(f), data);
+  }
+  EXPECT_EQ(ReadChainAt(name), data);
+}
+
+// Counts disk writes, to show that something does not write at all.
+class TWriteCounter : public TDiskFaults {
+ public:
+  int BeforeWrite(const std::string&, int64_t, int32_t) override {
+    ++Writes;
+    return 0;
+  }
+  int BeforeGrow(const std::string&, int64_t) override {
+    ++Writes;
+    return 0;
+  }
+  int Writes = 0;
+};
+
+TEST(HugeFile, SetInMemoryFalseOnADiskChainDoesNothing) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  MakeChain(name, Pattern(kSmallData + 1, 1));
+  const auto before = Snapshot(dir.Path);
+  TWriteCounter counter;
+  SetDiskFaults(&counter);
+  TSFSHugeFile f(name, false, true, false, -1);
+  f.SetInMemory(false);  // closed
+  ASSERT_TRUE(f.Open(false, false));
+  f.SetInMemory(false);  // open
+  EXPECT_FALSE(f.GetInMemory());
+  EXPECT_EQ(f.PartCount(), 2u);
+  f.Close();
+  SetDiskFaults(nullptr);
+  EXPECT_EQ(counter.Writes, 0);
+  EXPECT_EQ(Snapshot(dir.Path), before);
+}
+
+TEST(HugeFile, MemoryChainsLiveWithoutTheDisk) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto old = Pattern(kSmallData + 9, 30);
+  MakeChain(name, old);  // an older chain of that name on disk
+  const auto before = Snapshot(dir.Path);
+  const auto data = Pattern(3 * kSmallData + 1, 31);
+  {
+    TSFSHugeFile f(name, false, true, true, kSmallPart);
+    ASSERT_TRUE(f.Open(true, false));
+    f.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    EXPECT_EQ(f.PartCount(), 4u);
+    // Coll.qvc1 is the old chain's file; Coll.qvc2 is this chain's own part,
+    // taken even though no file has that name.
+    EXPECT_EQ(f.PartFileName(1), name + "2");
+    EXPECT_EQ(f.PartFileName(2), name + "3");
+    f.Close();
+    EXPECT_EQ(f.PartCount(), 4u);
+    EXPECT_EQ(f.GetSize(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(ErrorOf([&] { f.Open(true, false); }),
+              "TSFSHugeFile.InternalOpen - File was not closed.");
+    ASSERT_TRUE(f.Open(false, false));
+    EXPECT_EQ(ReadChain(f), data);
+    EXPECT_EQ(ErrorOf([&] { f.CopyFile(dir.File("x")); }),
+              "TSFSHugeFile.CopyFile - Cannot copy memory SFS file.");
+    f.SetSize(100);  // shrinking frees memory parts, never disk files
+    EXPECT_EQ(f.PartCount(), 1u);
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    EXPECT_TRUE(f.CopyFile(dir.File("One.qvc")));
+    EXPECT_TRUE(f.DeleteFile());
+    EXPECT_EQ(f.PartCount(), 0u);
+    EXPECT_EQ(f.GetSize(), 0);
+    EXPECT_EQ(ErrorOf([&] { f.RenameFile("Other.qvc"); }),
+              "TSFSHugeFile.RenameFile - No memory files exist.");
+  }
+  EXPECT_EQ(ReadChainAt(dir.File("One.qvc")),
+            std::vector<uint8_t>(data.begin(), data.begin() + 100));
+  std::filesystem::remove(dir.File("One.qvc"));
+  EXPECT_EQ(Snapshot(dir.Path), before);
+
+  // A chain loaded from disk into memory leaves the disk alone until it moves back.
+  {
+    TSFSHugeFile f(name, false, true, true, -1);
+    ASSERT_TRUE(f.Open(false, false));
+    EXPECT_EQ(ReadChain(f), old);
+    f.Seek(soBeginning, 0);
+    f.WriteBuffer("changed", 7);
+    ASSERT_TRUE(f.RenameFile("Other.qvc"));
+    EXPECT_EQ(f.PartFileName(1), dir.File("Other.qvc1"));
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    f.Close();
+    f.SetInMemory(false);  // a closed chain writes its parts and keeps none open
+    EXPECT_EQ(f.PartCount(), 0u);
+    ASSERT_TRUE(f.Open(false, false));
+    auto changed = old;
+    std::memcpy(changed.data(), "changed", 7);
+    EXPECT_EQ(ReadChain(f), changed);
+  }
+  EXPECT_EQ(ReadChainAt(name), old);
+}
+
+TEST(HugeFile, APartTooLargeForMemoryIsRefusedNotCut) {
+  TempDir dir;
+  const auto name = dir.File("Big.qvc");
+  {
+    TSFSHugeFile f(name, false, true, false, int64_t{1} << 32);
+    ASSERT_TRUE(f.Open(true, false));
+    f.WriteBuffer("AASFSSGN", 8);  // lets the stub scan stop at once
+  }
+  const int64_t big = kMaxMemoryPartSize + 1000;
+  std::filesystem::resize_file(name, static_cast<uintmax_t>(big));  // sparse
+  const std::string refusal = "A memory part holds at most 2147483647 bytes: " + name;
+
+  TSFSHugeFile loaded(name, true, false, true, -1);
+  EXPECT_EQ(ErrorOf([&] { loaded.Open(false, true); }), "TSFSMemoryFile.SetSize - " + refusal);
+  EXPECT_FALSE(loaded.IsOpened());
+  EXPECT_EQ(loaded.PartCount(), 0u);
+
+  TSFSHugeFile f(name, true, false, false, -1);
+  ASSERT_TRUE(f.Open(false, true));
+  EXPECT_EQ(ErrorOf([&] { f.SetInMemory(true); }), "TSFSMemoryFile.SetSize - " + refusal);
+  EXPECT_FALSE(f.GetInMemory());
+  EXPECT_EQ(f.GetSize(), big - 280);
+  char head[8];
+  f.Seek(soBeginning, 0);
+  f.ReadBuffer(head, 8);
+  EXPECT_EQ(std::memcmp(head, "AASFSSGN", 8), 0);
 }
 
 }  // namespace

@@ -242,16 +242,23 @@ int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool wholeExtentsOnly) {
                                    : GAMPageMap[count - 1] + ExtentsPerGAMPage * ExtentPageCount);
       GAMDirty.push_back(1);
     }
+    // The bits of a new extent are set outright rather than trusted from the
+    // fill: a map page on disk may hold bits of an earlier, failed growth.
+    const int32_t mapPages = gamBoundary ? 3 : pfsBoundary ? 1 : 0;
+    for (int32_t k = mapPages; k < ExtentPageCount; ++k) Change(0, firstBit + k, true);
+    PFSDirty[GetPFSPageNo(n)] = 1;
     if (pfsBoundary) {
       Change(1, n, false);
       Change(2, n, true);
       ++MixedExtentCount;
-      GAMDirty[GetGAMPageNo(n)] = 1;
-      if (!wholeExtentsOnly) gained += ExtentPageCount - (gamBoundary ? 3 : 1);
+      if (!wholeExtentsOnly) gained += ExtentPageCount - mapPages;
     } else {
+      Change(1, n, true);
+      Change(2, n, false);
       gained += ExtentPageCount;
       ++FreeExtentCount;
     }
+    GAMDirty[GetGAMPageNo(n)] = 1;
     ++added;
   }
   FExtentCount = base + added;
@@ -274,6 +281,13 @@ void TFreeSpaceManager::Rollback(const Undo& undo, TIntegerArray& pages) {
   FExtentCount = undo.FExtentCount;
   PageFile.Header.PFSPageCount = undo.PFSPageCount;
   PageFile.Header.GAMPageCount = undo.GAMPageCount;
+  if (PageFile.Header.TotalPageCount != undo.TotalPageCount) {
+    PageFile.Header.TotalPageCount = undo.TotalPageCount;
+    try {
+      PageFile.GetSFSFile().SetSize(undo.FileSize);
+    } catch (const ESFSError&) {
+    }
+  }
 }
 
 bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExtentsOnly,
@@ -289,6 +303,8 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
             FExtentCount,
             h.PFSPageCount,
             h.GAMPageCount,
+            h.TotalPageCount,
+            PageFile.GetSFSFile().GetSize(),
             PFS.size(),
             GAM.size(),
             static_cast<size_t>(PFSPageMap.ItemCount()),
@@ -330,17 +346,22 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
     const int32_t added = AddExtents(count - pages.ItemCount(), wholeExtentsOnly);
     if (added == 0)
       throw ESFSError("TFreeSpaceManager.GetPages - AddExtents does not append any extents.");
-    if (!PageFile.AppendPages(ExtentPageCount * added)) return false;
+    if (!PageFile.AppendPages(ExtentPageCount * added, false)) return false;
     walk();
     if (pages.ItemCount() < count)
       throw ESFSError("TFreeSpaceManager.GetPages - AddExtents appends too small pages.");
   }
   int32_t highest = 0;
   for (int32_t p : pages.Items()) highest = std::max(highest, p);
-  if (highest >= h.TotalPageCount && !PageFile.AppendPages(highest - h.TotalPageCount + 1))
+  if (highest >= h.TotalPageCount && !PageFile.AppendPages(highest - h.TotalPageCount + 1, false))
     return false;
   SaveGAM(GAMDirty);
   SavePFS(PFSDirty);
+  // The header that counts new map pages goes last, once they are on disk: a
+  // failure before it leaves the container as it was.
+  if (h.TotalPageCount != undo.TotalPageCount || h.PFSPageCount != undo.PFSPageCount ||
+      h.GAMPageCount != undo.GAMPageCount)
+    PageFile.SaveSFHeader();
   committed = true;
   return true;
 }
@@ -379,8 +400,10 @@ void TFreeSpaceManager::FreePages(TIntegerArray& pages) {
   }
   for (int32_t e = 0; e < FExtentCount; ++e)
     if (extentDirty[e]) MarkExtentFreeIfEmpty(e, gamDirty);
-  SaveGAM(gamDirty);
+  // Pages first, then extents: between the two writes the maps on disk say
+  // no more than that some pages are free.
   SavePFS(pfsDirty);
+  SaveGAM(gamDirty);
   if (cut < old) {
     TSFSHugeFile& file = PageFile.GetSFSFile();
     const int64_t size = static_cast<int64_t>(cut + 1) * h.PageSize;

@@ -66,7 +66,9 @@ class TFreeSpaceManager {
   // container as it was.
   struct Undo {
     std::vector<BitChange> Changes;
-    int32_t FreeExtentCount, MixedExtentCount, FExtentCount, PFSPageCount, GAMPageCount;
+    int32_t FreeExtentCount, MixedExtentCount, FExtentCount, PFSPageCount, GAMPageCount,
+        TotalPageCount;
+    int64_t FileSize;
     size_t PFSBytes, GAMBytes, PFSPages, GAMPages;
   };
 

@@ -1,11 +1,13 @@
 #include "SFSPageFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
 
 #include "SFSErrors.h"
+#include "SFSStream.h"
 #include "Sfspassword.h"
 
 namespace qv {
@@ -83,9 +85,9 @@ TPageFileManager::TPageFileManager(std::string fileName, uint16_t mode, std::str
     Header.Encrypted = 0;
     SaveSFHeader();
   } else {
+    // A memory chain is loaded from this file too.
     struct stat st;
-    if (!InMemory && ::stat(FileName.c_str(), &st) != 0)
-      throw ESFSError("File '" + FileName + "' not found");
+    if (::stat(FileName.c_str(), &st) != 0) throw ESFSError("File '" + FileName + "' not found");
     SFSFile = std::make_unique<TSFSHugeFile>(FileName, ReadOnly, Exclusive, InMemory, -1);
     if (!SFSFile->Open(false, true)) {
       SFSFile.reset();
@@ -112,20 +114,21 @@ bool TPageFileManager::LoadSFHeader() {
 }
 
 void TPageFileManager::CheckHeaderValues() const {
-  const TSFHeader& h = Header;
-  const bool sane =
-      h.PageSize >= kMinPageSize && h.PageSize <= kMaxPageSize && h.ExtentPageCount >= 1 &&
-      h.ExtentPageCount <= kMaxExtentPageCount && h.TotalPageCount >= 1 &&
-      h.FirstExtentPageNo >= 1 && h.FirstExtentPageNo <= h.TotalPageCount && h.GAMPageCount >= 0 &&
-      h.PFSPageCount >= 0 && h.DirPageCount >= 0 && h.DirItemCount >= 0 &&
-      h.GAMPageCount <= h.TotalPageCount && h.PFSPageCount <= h.TotalPageCount &&
-      h.DirPageCount <= h.TotalPageCount &&
-      static_cast<int64_t>(h.DirItemCount) <=
-          static_cast<int64_t>(h.DirPageCount) *
-              ((h.PageSize - kPageHeaderSize) / kDirRecordSize) &&
-      (h.DirPageCount == 0 || (h.FirstDirPageNo >= 1 && h.FirstDirPageNo < h.TotalPageCount)) &&
-      h.Encrypted <= 1;
-  if (!sane) throw ESFSError(kHeaderCorrupted);
+  if (!IsSoundHeader(Header)) throw ESFSError(kHeaderCorrupted);
+}
+
+bool TPageFileManager::IsSoundHeader(const TSFHeader& h) {
+  return h.PageSize >= kMinPageSize && h.PageSize <= kMaxPageSize && h.ExtentPageCount >= 1 &&
+         h.ExtentPageCount <= kMaxExtentPageCount && h.TotalPageCount >= 1 &&
+         h.FirstExtentPageNo >= 1 && h.FirstExtentPageNo <= h.TotalPageCount &&
+         h.GAMPageCount >= 0 && h.PFSPageCount >= 0 && h.DirPageCount >= 0 && h.DirItemCount >= 0 &&
+         h.GAMPageCount <= h.TotalPageCount && h.PFSPageCount <= h.TotalPageCount &&
+         h.DirPageCount <= h.TotalPageCount &&
+         static_cast<int64_t>(h.DirItemCount) <=
+             static_cast<int64_t>(h.DirPageCount) *
+                 ((h.PageSize - kPageHeaderSize) / kDirRecordSize) &&
+         (h.DirPageCount == 0 || (h.FirstDirPageNo >= 1 && h.FirstDirPageNo < h.TotalPageCount)) &&
+         h.Encrypted <= 1;
 }
 
 void TPageFileManager::SaveSFHeader() {
@@ -280,7 +283,7 @@ bool TPageFileManager::DecodeBuffer(uint8_t*, int32_t, const std::string&, uint8
   return encryptionType == 0;
 }
 
-bool TPageFileManager::AppendPages(int32_t count) {
+bool TPageFileManager::AppendPages(int32_t count, bool saveHeader) {
   const int64_t pages = static_cast<int64_t>(Header.TotalPageCount) + count;
   if (count < 0 || pages > std::numeric_limits<int32_t>::max()) return false;
   const int64_t target = pages * Header.PageSize;
@@ -300,7 +303,7 @@ bool TPageFileManager::AppendPages(int32_t count) {
     return false;
   }
   Header.TotalPageCount = static_cast<int32_t>(pages);
-  SaveSFHeader();
+  if (saveHeader) SaveSFHeader();
   return true;
 }
 
@@ -309,7 +312,49 @@ void TPageFileManager::FlushFileBuffers() {
 }
 
 int64_t TPageFileManager::DiskFree() const {
+  if (SFSFile && SFSFile->GetInMemory()) {
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages < 0 || pageSize < 0 ? -1 : static_cast<int64_t>(pages) * pageSize;
+  }
   return VolumeFreeBytes(FileName);
+}
+
+void TPageFileManager::SetInMemory(bool value) {
+  SFSFile->SetInMemory(value);
+  InMemory = SFSFile->GetInMemory();
+}
+
+bool TPageFileManager::RenameFile(const std::string& newName) {
+  const bool done = SFSFile->RenameFile(newName);
+  FileName = SFSFile->GetFileName();  // part 0 may have moved even when a later part failed
+  return done;
+}
+
+bool TPageFileManager::DeleteFile() {
+  return SFSFile->DeleteFile();
+}
+
+void TPageFileManager::LoadFromStream(TStream& stream) {
+  if (!SFSFile) throw ESFSError("TPageFileManager.LoadFromStream - SFSFile = nil");
+  // An image whose container header would not load is refused before the
+  // chain is touched; one that is no image at all is the chain's to refuse.
+  uint8_t image[kPartHeaderSize + kSFHeaderSize] = {};
+  const int64_t position = stream.GetPosition();
+  stream.SetPosition(0);
+  const int32_t got = stream.Read(image, sizeof image);
+  stream.SetPosition(position);
+  if (got >= 8 && std::memcmp(image, "AAMVHFSS", 8) == 0) {
+    TSFHeader candidate;
+    std::memcpy(&candidate, image + kPartHeaderSize, kSFHeaderSize);
+    if (got != static_cast<int32_t>(sizeof image) ||
+        std::memcmp(candidate.Signature, kSignature, 8) != 0 ||
+        candidate.HeaderCRC != HeaderChecksum(candidate) || !IsSoundHeader(candidate))
+      throw ESFSError(kHeaderCorrupted);
+  }
+  SFSFile->LoadFromStream(stream);
+  LoadSFHeader();
+  Scratch.resize(Header.PageSize);
 }
 
 }  // namespace qv

@@ -149,9 +149,18 @@ class TPageFileManager {
   bool DecodeBuffer(uint8_t* buffer, int32_t length, const std::string& key,
                     uint8_t encryptionType);
 
-  bool AppendPages(int32_t count);
+  // Grows the file by count pages; saveHeader false leaves the header save to
+  // the caller, who writes what the new pages need first.
+  bool AppendPages(int32_t count, bool saveHeader = true);
   void FlushFileBuffers();
   int64_t DiskFree() const;
+
+  // Forwarded to the part chain.
+  void SetInMemory(bool value);
+  bool RenameFile(const std::string& newName);
+  bool DeleteFile();
+  // Replaces the container with a one-part image (the chain's SaveToStream).
+  void LoadFromStream(TStream& stream);
 
   TSFHeader Header{};
   int32_t LastError = 0;
@@ -164,6 +173,7 @@ class TPageFileManager {
 
  private:
   void CheckHeaderValues() const;
+  static bool IsSoundHeader(const TSFHeader& h);
 
   std::unique_ptr<TSFSHugeFile> SFSFile;
   std::string FileName;

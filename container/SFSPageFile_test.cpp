@@ -5,9 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "SFSErrors.h"
+#include "SFSStream.h"
 #include "Sfspassword.h"
+#include "SingleFileSystem.h"
 #include "TestTempDir.h"
 
 namespace qv {
@@ -321,6 +324,155 @@ TEST(PageFile, PasswordsAndCiphersAreRefused) {
   page.EncryptionType = 7;
   EXPECT_EQ(ErrorOf([&] { pf->WritePage(page, 2, -1); }),
             "TPageFileManager.EncodeBuffer - Unknown encryption type");
+}
+
+void WritePatternPages(TPageFileManager& pf, int pages) {
+  TFFPage page;
+  pf.AllocPageBuffer(page);
+  page.PageType = ptFileData;
+  for (int n = 1; n <= pages; ++n) {
+    const auto data = Pattern(pf.GetPageDataSize(), n);
+    std::memcpy(page.pData, data.data(), data.size());
+    ASSERT_TRUE(pf.WritePage(page, n, -1)) << n;
+  }
+}
+
+void ExpectPatternPages(TPageFileManager& pf, int pages) {
+  TFFPage page;
+  pf.AllocPageBuffer(page);
+  for (int n = 1; n <= pages; ++n) {
+    ASSERT_TRUE(pf.ReadPage(page, n, -1)) << n;
+    const auto data = Pattern(pf.GetPageDataSize(), n);
+    EXPECT_EQ(std::memcmp(page.pData, data.data(), data.size()), 0) << n;
+  }
+}
+
+TEST(PageFile, LoadRenameAndDeleteGoThroughTheChain) {
+  TempDir dir;
+  std::vector<uint8_t> image;
+  {
+    auto pf = Make(dir.File("Source.qvc"), 5000);
+    ASSERT_TRUE(pf->AppendPages(4));
+    WritePatternPages(*pf, 4);
+    TMemoryStream stream;
+    pf->GetSFSFile().SaveToStream(stream);
+    image = stream.Bytes();
+  }
+  // The target has smaller pages than the image: its page buffer must follow.
+  const auto name = dir.File("Target.qvc");
+  auto pf = std::make_unique<TPageFileManager>(name, fmCreate, "", "", "", false, 2048, 8, 3000);
+  const auto before = ReadAll(name);
+  auto damaged = image;
+  damaged[280 + 20] ^= 1;  // ExtentPageCount, under the checksum
+  TMemoryStream damagedStream(damaged);
+  EXPECT_EQ(ErrorOf([&] { pf->LoadFromStream(damagedStream); }), kCorrupted);
+  TMemoryStream junk(std::vector<uint8_t>(600, 'j'));
+  EXPECT_EQ(ErrorOf([&] { pf->LoadFromStream(junk); }),
+            "TSFSHugeFile.LoadFromStream - header corrupted or this is not SFS file.");
+  EXPECT_EQ(pf->Header.PageSize, 2048);
+  EXPECT_EQ(ReadAll(name), before);
+
+  TMemoryStream stream(image);
+  pf->LoadFromStream(stream);
+  EXPECT_EQ(pf->Header.PageSize, 4096);
+  EXPECT_EQ(pf->Header.TotalPageCount, 5);
+  EXPECT_EQ(pf->GetSFSFile().GetMaxPartSize(), 3000);
+  EXPECT_GT(pf->GetSFSFile().PartCount(), 6u);
+  ExpectPatternPages(*pf, 4);
+  pf->SetInMemory(false);
+  EXPECT_FALSE(pf->GetInMemory());
+
+  ASSERT_TRUE(pf->RenameFile(dir.File("Renamed.qvc")));
+  EXPECT_EQ(pf->GetFileName(), dir.File("Renamed.qvc"));
+  EXPECT_FALSE(std::filesystem::exists(name));
+  ASSERT_TRUE(pf->AppendPages(8));  // grows under the new name
+  pf.reset();
+  pf = OpenRW(dir.File("Renamed.qvc"));
+  EXPECT_EQ(pf->Header.TotalPageCount, 13);
+  ExpectPatternPages(*pf, 4);
+  EXPECT_TRUE(pf->DeleteFile());
+  pf.reset();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path))
+    EXPECT_EQ(entry.path().filename().string().rfind("Source.qvc", 0), 0u) << entry.path();
+}
+
+TEST(PageFile, InMemoryPageFileMovesToDiskAndBack) {
+  TempDir dir;
+  const auto name = dir.File("Mem.qvc");
+  auto pf = std::make_unique<TPageFileManager>(name, fmCreate, "", "", "", true, 4096, 8, 5000);
+  ASSERT_TRUE(pf->AppendPages(6));
+  WritePatternPages(*pf, 6);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
+  EXPECT_GT(pf->DiskFree(), 0);
+  pf->SetInMemory(false);
+  EXPECT_FALSE(pf->GetInMemory());
+  EXPECT_TRUE(std::filesystem::exists(name + "5"));
+  pf->SetInMemory(true);
+  EXPECT_TRUE(pf->GetInMemory());
+  EXPECT_TRUE(pf->DeleteFile());  // frees the memory parts only
+  EXPECT_EQ(pf->GetSFSFile().PartCount(), 0u);
+  pf.reset();
+  ExpectPatternPages(*OpenRW(name), 6);
+}
+
+// The container used as a whole in memory, through the general constructor.
+int32_t PutFile(TSingleFileSystem& sfs, const std::string& name, const std::vector<uint8_t>& data) {
+  const int32_t h = sfs.FileOpen(name, fmCreate);
+  if (h < 0) return h;
+  const int32_t put = sfs.FileWrite(h, data.data(), static_cast<int32_t>(data.size()));
+  sfs.FileClose(h);
+  return put;
+}
+
+std::vector<uint8_t> GetFile(TSingleFileSystem& sfs, const std::string& name) {
+  const int32_t h = sfs.FileOpen(name, fmOpenRead);
+  if (h < 0) return {};
+  std::vector<uint8_t> data(static_cast<size_t>(sfs.FileGetSize(h)));
+  EXPECT_EQ(sfs.FileRead(h, data.data(), static_cast<int32_t>(data.size())),
+            static_cast<int32_t>(data.size()));
+  sfs.FileClose(h);
+  return data;
+}
+
+TEST(InMemoryContainer, WorksEndToEndAndTouchesTheDiskOnlyWhenMovedThere) {
+  TempDir dir;
+  const auto name = dir.File("Mem.qvc");
+  const auto big = Pattern(40000, 1);
+  const auto small = Pattern(300, 2);
+  {
+    TSingleFileSystem sfs(name, fmCreate, true, "", "", "", sfsNone, 4096, 8, 5000);
+    ASSERT_TRUE(sfs.ForceDirectories("\\HTML\\"));
+    ASSERT_EQ(PutFile(sfs, "\\HTML\\big.bin", big), 40000);
+    ASSERT_EQ(PutFile(sfs, "small.bin", small), 300);
+    EXPECT_EQ(GetFile(sfs, "\\HTML\\big.bin"), big);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
+    sfs.SetInMemory(false);
+    EXPECT_TRUE(sfs.GetInMemory());  // the flag given to the constructor stays
+    EXPECT_FALSE(sfs.GetPageFile().GetInMemory());
+    EXPECT_TRUE(std::filesystem::exists(name + "1"));
+    ASSERT_EQ(PutFile(sfs, "late.bin", small), 300);  // straight to disk now
+  }
+  {
+    TSingleFileSystem sfs(name, fmOpenReadWrite);
+    EXPECT_EQ(GetFile(sfs, "\\HTML\\big.bin"), big);
+    EXPECT_EQ(GetFile(sfs, "small.bin"), small);
+    EXPECT_EQ(GetFile(sfs, "late.bin"), small);
+  }
+  // Opened into memory, changes stay there and are dropped with the object.
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path))
+    before[entry.path().string()] = ReadAll(entry.path().string());
+  {
+    TSingleFileSystem sfs(name, fmOpenReadWrite, true, "", "", "", sfsNone, 4096, 8, -1);
+    EXPECT_TRUE(sfs.GetPageFile().GetInMemory());
+    EXPECT_TRUE(sfs.DeleteFile("\\HTML\\big.bin"));
+    ASSERT_EQ(PutFile(sfs, "new.bin", big), 40000);
+    EXPECT_EQ(GetFile(sfs, "new.bin"), big);
+  }
+  std::map<std::string, std::vector<uint8_t>> after;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path))
+    after[entry.path().string()] = ReadAll(entry.path().string());
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace

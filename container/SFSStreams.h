@@ -166,6 +166,7 @@ class TSFSFileStream : public TStream {
   const std::string& GetFileName() const { return FileName; }
   const std::string& GetPassword() const { return Password; }
   bool GetReadOnly() const { return ReadOnly; }
+  uint16_t GetMode() const { return Mode; }
 
   TSFSNoCancelProgressEvent OnProgress;
 

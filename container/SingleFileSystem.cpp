@@ -108,8 +108,7 @@ void TSingleFileSystem::CloseAllFiles() {
 }
 
 void TSingleFileSystem::SetInMemory(bool value) {
-  if (!value && !PageFile->GetInMemory()) return;
-  throw ESFSError("TSingleFileSystem.SetInMemory - in-memory mode is not available.");
+  PageFile->SetInMemory(value);
 }
 
 TSFSCompressionLevel TSingleFileSystem::GetCompressionLevel() const {

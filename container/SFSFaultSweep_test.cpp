@@ -1,0 +1,355 @@
+// A realistic run of a collection with a disk that fails at every point of it.
+//
+// The run: store ten pictures' worth of files, rewrite the XML files, delete a
+// gallery's files, copy files into the staging folder and delete that folder.
+// The disk is made to fail at the Nth write, growth or flush (disk full from
+// then on, or one I/O error); after the failure the container is closed and
+// opened again from disk.  It must open, and every stored file the failing
+// step did not touch must read back byte for byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "SFSErrors.h"
+#include "SFSFaults.h"
+#include "SFSStreams.h"
+#include "SingleFileSystem.h"
+#include "TestTempDir.h"
+
+namespace qv {
+namespace {
+
+using test::Pattern;
+using test::TempDir;
+
+using TFiles = std::map<std::string, std::vector<uint8_t>>;
+
+class TSweepFaults : public TDiskFaults {
+ public:
+  enum class TKind { Count, DiskFull, OneIOError, PowerCut };
+  TSweepFaults(TKind kind, int64_t at) : Kind(kind), At(at) {}
+
+  int BeforeWrite(const std::string&, int64_t, int32_t) override { return Event(); }
+  int BeforeGrow(const std::string&, int64_t) override { return Event(); }
+  int BeforeFlush(const std::string&) override { return Event(); }
+  bool DropWrite(const std::string&, int64_t, int32_t) override {
+    return Kind == TKind::PowerCut && Seen >= At;
+  }
+
+  int64_t Seen = 0;
+  bool Fired = false;
+
+ private:
+  int Event() {
+    ++Seen;
+    if (Kind == TKind::DiskFull && Seen >= At) return Fire(ENOSPC);
+    if (Kind == TKind::OneIOError && Seen == At) return Fire(EIO);
+    if (Kind == TKind::PowerCut && Seen >= At) Fired = true;
+    return 0;
+  }
+  int Fire(int err) {
+    Fired = true;
+    return err;
+  }
+  TKind Kind;
+  int64_t At;
+};
+
+struct TStep {
+  std::string Label;
+  std::set<std::string> Touches;                         // stored files this step may change
+  std::function<bool(TSingleFileSystem&, TFiles&)> Run;  // false: reported failure
+};
+
+bool Store(TSingleFileSystem& sfs, TFiles& model, const std::string& name,
+           const std::vector<uint8_t>& bytes) {
+  TSFSFileStream s(&sfs, name, fmCreate);
+  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  model[name] = bytes;
+  return true;
+}
+
+std::vector<TStep> Scenario() {
+  std::vector<TStep> steps;
+  const std::pair<char, size_t> sizes[] = {{'o', 160000}, {'l', 90000}, {'m', 30000}, {'t', 4000}};
+  steps.push_back({"settings", {"Settings.xml", "GalleryList.xml"}, [](auto& sfs, auto& model) {
+                     return Store(sfs, model, "Settings.xml", Pattern(700, 1)) &&
+                            Store(sfs, model, "GalleryList.xml", Pattern(900, 2));
+                   }});
+  for (int gallery = 1; gallery <= 2; ++gallery) {
+    for (int slot = 0; slot < 5; ++slot) {
+      std::set<std::string> names;
+      for (auto [letter, size] : sizes)
+        names.insert("qvl_" + std::to_string(gallery) + "_" + std::to_string(slot) + letter +
+                     ".jpg");
+      steps.push_back({"picture", names, [=](auto& sfs, auto& model) {
+                         for (auto [letter, size] : sizes) {
+                           const std::string name = "qvl_" + std::to_string(gallery) + "_" +
+                                                    std::to_string(slot) + letter + ".jpg";
+                           Store(sfs, model, name, Pattern(size + slot, gallery * 100 + slot));
+                         }
+                         return true;
+                       }});
+    }
+    const std::string xml = "qvl_" + std::to_string(gallery) + ".xml";
+    steps.push_back({"gallery file", {xml}, [=](auto& sfs, auto& model) {
+                       return Store(sfs, model, xml, Pattern(5000, gallery));
+                     }});
+  }
+  steps.push_back(
+      {"rewrite XML", {"Settings.xml", "GalleryList.xml", "qvl_1.xml"}, [](auto& sfs, auto& model) {
+         return Store(sfs, model, "Settings.xml", Pattern(650, 3)) &&
+                Store(sfs, model, "GalleryList.xml", Pattern(1200, 4)) &&
+                Store(sfs, model, "qvl_1.xml", Pattern(5100, 5));
+       }});
+  std::set<std::string> gallery2;
+  for (int slot = 0; slot < 5; ++slot)
+    for (auto [letter, size] : sizes)
+      gallery2.insert("qvl_2_" + std::to_string(slot) + letter + ".jpg");
+  gallery2.insert("qvl_2.xml");
+  steps.push_back({"delete gallery", gallery2, [=](auto& sfs, auto& model) {
+                     for (const auto& name : gallery2) {
+                       if (!sfs.DeleteFile(name)) return false;
+                       model.erase(name);
+                     }
+                     return true;
+                   }});
+  std::set<std::string> staged;
+  for (int slot = 0; slot < 5; ++slot)
+    staged.insert("\\HTML\\qvl_1_" + std::to_string(slot) + "l.jpg");
+  steps.push_back({"stage", staged, [=](auto& sfs, auto& model) {
+                     if (!sfs.ForceDirectories("\\HTML\\")) return false;
+                     for (const auto& dest : staged) {
+                       const std::string source = dest.substr(6);
+                       if (!sfs.CopyFile(source, dest)) return false;
+                       model[dest] = model[source];
+                     }
+                     return true;
+                   }});
+  steps.push_back({"unstage", staged, [=](auto& sfs, auto& model) {
+                     sfs.DeleteFolder("\\HTML\\");
+                     for (const auto& dest : staged) model.erase(dest);
+                     return !sfs.DirectoryExists("\\HTML");
+                   }});
+  return steps;
+}
+
+constexpr int kCreateFailed = -2;
+
+struct TOutcome {
+  int FailedStep = -1;  // -1: the run completed
+  bool Reported = false;
+};
+
+// Runs the scenario until the first reported failure.
+TOutcome RunScenario(const std::string& name, TFiles& model, TSweepFaults& faults) {
+  TOutcome outcome;
+  const auto steps = Scenario();
+  SetDiskFaults(&faults);
+  try {
+    TSingleFileSystem sfs(name, fmCreate);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      outcome.FailedStep = static_cast<int>(i);
+      bool ok = false;
+      try {
+        ok = steps[i].Run(sfs, model);
+      } catch (const ESFSError&) {
+        ok = false;
+      }
+      if (!ok) {
+        outcome.Reported = true;
+        break;
+      }
+      outcome.FailedStep = -1;
+    }
+  } catch (const ESFSError&) {
+    // Only the container's creation raises out of here: there is nothing to reopen.
+    outcome.Reported = true;
+    outcome.FailedStep = kCreateFailed;
+  }
+  SetDiskFaults(nullptr);
+  return outcome;
+}
+
+// Whether every file the failed step did not touch reads back as it was.
+bool UntouchedFilesIntact(const std::string& name, const TFiles& model,
+                          const std::set<std::string>& touched, std::string& why) {
+  try {
+    TSingleFileSystem sfs(name, fmOpenReadWrite);
+    for (const auto& [file, bytes] : model) {
+      if (touched.count(file)) continue;
+      TSFSFileStream s(&sfs, file, fmOpenRead);
+      std::vector<uint8_t> got(static_cast<size_t>(s.GetSize()));
+      s.ReadBuffer(got.data(), static_cast<int32_t>(got.size()));
+      if (got != bytes) {
+        why = file + " changed";
+        return false;
+      }
+    }
+    // The container still takes new work.
+    {
+      TSFSFileStream s(&sfs, "after.txt", fmCreate);
+      s.WriteBuffer("ok", 2);
+    }
+    TSFSFileStream s(&sfs, "after.txt", fmOpenRead);
+    char back[2];
+    s.ReadBuffer(back, 2);
+    return back[0] == 'o';
+  } catch (const ESFSError& e) {
+    why = e.what();
+    return false;
+  }
+}
+
+int64_t CountEvents(const std::string& name) {
+  TFiles model;
+  TSweepFaults counter(TSweepFaults::TKind::Count, 0);
+  const TOutcome done = RunScenario(name, model, counter);
+  EXPECT_EQ(done.FailedStep, -1);
+  return counter.Seen;
+}
+
+class FaultSweep : public testing::TestWithParam<TSweepFaults::TKind> {};
+
+TEST_P(FaultSweep, EveryFailureIsReportedAndLeavesOtherFilesIntact) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const int64_t total = CountEvents(name);
+  ASSERT_GT(total, 100);
+  const auto steps = Scenario();
+  // Every point early on, where the container's structures are laid out,
+  // then a spread over the rest of the run.
+  std::vector<int64_t> points;
+  for (int64_t n = 1; n <= 40; ++n) points.push_back(n);
+  for (int64_t n = 41; n <= total; n += std::max<int64_t>(1, total / 90)) points.push_back(n);
+  for (int64_t at : points) {
+    SCOPED_TRACE("failure at event " + std::to_string(at) + " of " + std::to_string(total));
+    TFiles model;
+    TSweepFaults faults(GetParam(), at);
+    const TOutcome outcome = RunScenario(name, model, faults);
+    if (!faults.Fired || outcome.FailedStep == kCreateFailed) continue;
+    EXPECT_TRUE(outcome.Reported);
+    std::set<std::string> touched;
+    if (outcome.FailedStep >= 0) touched = steps[static_cast<size_t>(outcome.FailedStep)].Touches;
+    std::string why;
+    EXPECT_TRUE(UntouchedFilesIntact(name, model, touched, why))
+        << why << " (step " << outcome.FailedStep << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultSweep,
+                         testing::Values(TSweepFaults::TKind::DiskFull,
+                                         TSweepFaults::TKind::OneIOError),
+                         [](const auto& info) {
+                           return info.param == TSweepFaults::TKind::DiskFull ? "DiskFull"
+                                                                              : "OneIOError";
+                         });
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Pages marked used that no structure reaches: what a cut left behind.
+int64_t LeakedPages(TSingleFileSystem& sfs) {
+  TFreeSpaceManager& fs = sfs.GetFreeSpace();
+  TDIRManager& dir = sfs.GetDirManager();
+  std::set<int32_t> reached;
+  for (int32_t p : dir.GetDirPages().Items()) reached.insert(p);
+  const TDIRArray& records = dir.GetDirArray();
+  TUserFilePageMapManager maps(sfs.GetPageFile(), fs);
+  for (int32_t i = 0; i < records.ItemCount(); ++i) {
+    const TDirectoryElement& rec = records.Item(i);
+    if (rec.Deleted || rec.FirstMapPageNo == -1) continue;
+    TFileMaps& m = maps.GetMaps(rec);
+    for (int32_t p : m.UFPMMap.Items()) reached.insert(p);
+    for (int32_t p : m.PageMap.Items()) reached.insert(p);
+  }
+  int64_t leaked = 0;
+  for (int32_t p = 1; p < sfs.GetPageFile().Header.TotalPageCount; ++p)
+    if (!fs.IsPageFree(p) && !fs.IsMapPage(p) && !reached.count(p)) ++leaked;
+  return leaked;
+}
+
+// Cuts the power at every point of the run and sorts what the next start
+// finds: (a) no container, (b) a file the running step did not touch lost or
+// changed, (c) only the running step's files affected, (d) only leaked pages.
+TEST(PowerCut, NoCutPointLosesTheContainerOrAnUntouchedFile) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto steps = Scenario();
+  // The event at which each step starts, and the files before it, from an
+  // undisturbed run.
+  std::vector<int64_t> starts;
+  std::vector<TFiles> before;
+  {
+    TFiles model;
+    TSweepFaults counter(TSweepFaults::TKind::Count, 0);
+    SetDiskFaults(&counter);
+    {
+      TSingleFileSystem sfs(name, fmCreate);
+      for (const auto& step : steps) {
+        starts.push_back(counter.Seen);
+        before.push_back(model);
+        ASSERT_TRUE(step.Run(sfs, model));
+      }
+    }
+    SetDiskFaults(nullptr);
+    starts.push_back(counter.Seen);
+  }
+  std::map<std::string, std::array<int, 5>> table;  // a, b, c, d, clean
+  for (int64_t at = starts[0] + 1; at <= starts.back(); at += 3) {
+    size_t step = 0;
+    while (step + 1 < steps.size() && starts[step + 1] < at) ++step;
+    {
+      // Writes from the cut on are lost; the program ends with the step.
+      TFiles model;
+      TSweepFaults cut(TSweepFaults::TKind::PowerCut, at);
+      SetDiskFaults(&cut);
+      try {
+        TSingleFileSystem sfs(name, fmCreate);
+        for (size_t i = 0; i <= step; ++i) steps[i].Run(sfs, model);
+      } catch (const ESFSError&) {
+      }
+      SetDiskFaults(nullptr);
+    }
+    int verdict;
+    try {
+      TSingleFileSystem sfs(name, fmOpenRead);
+      verdict = 4;
+      for (const auto& [file, bytes] : before[step]) {
+        std::vector<uint8_t> got;
+        bool readable = true;
+        try {
+          TSFSFileStream s(&sfs, file, fmOpenRead);
+          got.resize(static_cast<size_t>(s.GetSize()));
+          s.ReadBuffer(got.data(), static_cast<int32_t>(got.size()));
+        } catch (const ESFSError&) {
+          readable = false;
+        }
+        if (readable && got == bytes) continue;
+        verdict = steps[step].Touches.count(file) ? std::min(verdict, 2) : 1;
+        if (verdict == 1) break;
+      }
+      if (verdict == 4 && LeakedPages(sfs) > 0) verdict = 3;
+    } catch (const ESFSError&) {
+      verdict = 0;
+    }
+    table[steps[step].Label][static_cast<size_t>(verdict)]++;
+  }
+  std::printf("%-16s %6s %6s %6s %6s %6s\n", "step", "(a)", "(b)", "(c)", "(d)", "clean");
+  int lost = 0;
+  for (const auto& [label, counts] : table) {
+    std::printf("%-16s %6d %6d %6d %6d %6d\n", label.c_str(), counts[0], counts[1], counts[2],
+                counts[3], counts[4]);
+    lost += counts[0] + counts[1];
+  }
+  EXPECT_EQ(lost, 0);
+}
+
+}  // namespace
+}  // namespace qv
