@@ -428,19 +428,6 @@ void TCollectionStore::SaveCollectionSettings() {
   WriteXml(*CollectionContainer, kSettingsFile, root);
 }
 
-void TCollectionStore::EnsureNewGalleryID() {
-  if (TryStrToInt(AppVars.NewGalleryID)) return;
-  // An empty ID would name the files "qvl_.xml" and "qvl__1t.jpg".
-  int64_t highest = 1;
-  auto consider = [&highest](const std::string& id) {
-    if (const auto n = TryStrToInt(id)) highest = std::max<int64_t>(highest, *n);
-  };
-  consider(AppVars.LastGalleryID);
-  for (int i = 0; i < GalleryList.Count(); ++i)
-    if (const TGalleryDetails* g = GalleryList.Objects(i)) consider(g->ID);
-  AppVars.NewGalleryID = IntToStr(highest + 1);
-}
-
 void TCollectionStore::LoadGalleryList() {
   if (!CollectionContainer) return;
   GalleryList.Clear();
@@ -468,7 +455,10 @@ void TCollectionStore::LoadGalleryList() {
           std::string id = g->ID;
           GalleryList.Add(std::move(id), std::move(g));
         }
-        EnsureNewGalleryID();
+        // An empty NewGalleryID follows the shown gallery; a LastGalleryID that
+        // is no number fails the read.
+        if (AppVars.NewGalleryID.empty())
+          AppVars.NewGalleryID = IntToStr(int64_t{StrToInt(AppVars.LastGalleryID)} + 1);
         if (first) AppVars.FirstGalleryID = *first;
         ok = true;
       }
@@ -519,10 +509,11 @@ void TCollectionStore::AddGalleryCore(const std::string& id, const QString& titl
   g->SetTitle(title);
   GalleryList.Add(id, std::move(g));
   AppVars.LastGalleryID = id;
-  if (id == AppVars.NewGalleryID) {
+  // An empty NewGalleryID (the very first start) would give the next gallery
+  // the ID "" and the file "qvl_.xml": it follows the gallery just added.
+  if (id == AppVars.NewGalleryID || AppVars.NewGalleryID.empty()) {
     if (const auto n = TryStrToInt(id)) AppVars.NewGalleryID = IntToStr(int64_t{*n} + 1);
   }
-  EnsureNewGalleryID();
   if (keepExistingFile && CollectionContainer &&
       CollectionContainer->FileExists(GalleryFileName(id)))
     TimerSaveGallery.stop();

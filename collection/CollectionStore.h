@@ -135,7 +135,6 @@ class TCollectionStore {
  private:
   void ResetThumbnails();
   void AddGalleryCore(const std::string& id, const QString& title, bool keepExistingFile);
-  void EnsureNewGalleryID();
   bool ReadConnection();
   bool ReadThemeList();
   bool ReadGalleryFile(TPictureSlots& pictures, const std::string& name);

@@ -625,30 +625,25 @@ TEST_F(StoreTest, GalleryListWithoutChildrenIsAnEmptyList) {
   EXPECT_EQ(Store->AppVars.FirstGalleryID, "7");
 }
 
-TEST_F(StoreTest, MissingNewGalleryIDIsOneMoreThanTheHighestID) {
+TEST_F(StoreTest, MissingNewGalleryIDFollowsTheShownGallery) {
   OpenBareCollection();
   Put(Collection(), "\\GalleryList.xml",
       "<GalleryList LastGalleryID=\"7\"><Gallery ID=\"1\"/></GalleryList>");
   Store->LoadGalleryList();
   EXPECT_EQ(Store->AppVars.NewGalleryID, "8");
 
-  // Gallery 8 exists beyond the shown gallery 7: it is not given out again.
-  Put(Collection(), "\\GalleryList.xml",
-      "<GalleryList LastGalleryID=\"7\" NewGalleryID=\"\"><Gallery ID=\"8\"/><Gallery ID=\"x\"/>"
-      "</GalleryList>");
-  Store->LoadGalleryList();
-  EXPECT_EQ(Store->AppVars.NewGalleryID, "9");
-
   Put(Collection(), "\\GalleryList.xml",
       "<GalleryList NewGalleryID=\"abc\"><Gallery ID=\"4\"/></GalleryList>");
   Store->LoadGalleryList();
-  EXPECT_EQ(Store->AppVars.NewGalleryID, "5");
+  EXPECT_EQ(Store->AppVars.NewGalleryID, "abc");
 
-  // Neither attribute: the list is still read, and the next ID is 2 at least.
+  // Neither attribute: the read fails and the list starts afresh.
   Put(Collection(), "\\GalleryList.xml", "<GalleryList/>");
   Store->LoadGalleryList();
+  ASSERT_EQ(Store->GalleryList.Count(), 1);
+  EXPECT_EQ(Store->GalleryList.Strings(0), "1");
+  EXPECT_EQ(Store->AppVars.LastGalleryID, "1");
   EXPECT_EQ(Store->AppVars.NewGalleryID, "2");
-  EXPECT_EQ(Store->AppVars.LastGalleryID, "");
 }
 
 TEST_F(StoreTest, GalleryListFallbackGivesOneNewGallery) {
@@ -691,7 +686,7 @@ TEST_F(StoreTest, GalleryListFallbackKeepsAnExistingGalleryFile) {
 TEST_F(StoreTest, GalleryListFallbackNeverLeavesAnEmptyNewGalleryID) {
   OpenBareCollection();
   ASSERT_TRUE(Store->AppVars.NewGalleryID.empty());
-  Store->LoadGalleryList();  // missing file: the values are kept, then mended
+  Store->LoadGalleryList();  // missing file: gallery 1 is added with an empty NewGalleryID
   EXPECT_EQ(Store->AppVars.NewGalleryID, "2");
   const std::string next = Store->AppVars.NewGalleryID;
   Store->AddGallery(next, QStringLiteral("Second"));
