@@ -50,7 +50,8 @@ bool IsLive(const TDirectoryElement& rec) {
 
 }  // namespace
 
-TDIRArray::TDIRArray(int32_t step, int32_t maxStep) : grow_step_(step), max_step_(maxStep) {}
+TDIRArray::TDIRArray(int32_t step, int32_t maxStep)
+    : grow_step_(step), max_step_(maxStep), page_records_(step) {}
 
 TDIRArray::~TDIRArray() {
   SetSize(0);
@@ -69,12 +70,10 @@ void TDIRArray::SetSize(int32_t newSize) {
   if (newSize > capacity_) {
     grow_step_ = std::min(2 * grow_step_, max_step_);
     capacity_ = std::max(capacity_ + grow_step_, newSize);
-    // Exactly capacity_ records, so that the storage always ends on a page.
-    std::vector<TDirectoryElement> fresh;
-    fresh.reserve(static_cast<size_t>(capacity_));
-    fresh.assign(records_.begin(), records_.end());
-    fresh.resize(static_cast<size_t>(capacity_));
-    records_.swap(fresh);
+    // Exactly capacity_ records, so that the storage always ends on a page;
+    // the vector's own reserve grows geometrically, so a long run of appends
+    // does not copy the whole directory every few records.
+    records_.resize(static_cast<size_t>(capacity_));
   }
   if (newSize < item_count_) {
     throw ESFSError(kSetSizeError + std::to_string(newSize) +
@@ -350,6 +349,19 @@ int32_t TDIRArray::FindNext(TSearchRec& searchRec) {
 void TDIRArray::FindClose(TSearchRec& searchRec) {
   const auto slot = static_cast<uint32_t>(searchRec.FindHandle);
   if (slot < SlotCount()) search_slots_[slot].reset();
+}
+
+void TDIRArray::LoadRecords(std::vector<TDirectoryElement> records) {
+  SetSize(0);
+  const auto n = static_cast<int32_t>(records.size());
+  if (n == 0) return;
+  // As many records as appends one by one would leave room for, whole pages.
+  capacity_ = (n + page_records_ - 1) / page_records_ * page_records_;
+  grow_step_ = max_step_;
+  records_ = std::move(records);
+  records_.resize(static_cast<size_t>(capacity_));
+  item_count_ = n;
+  BuildIndexes();
 }
 
 void TDIRArray::BuildIndexes() {

@@ -88,6 +88,9 @@ class TDIRArray {
   void FindClose(TSearchRec& searchRec);
 
   void BuildIndexes();
+  // Replaces all records at once, indexing them by sorting rather than one
+  // insert at a time; equal keys stand in record order.
+  void LoadRecords(std::vector<TDirectoryElement> records);
 
   int32_t ItemCount() const { return item_count_; }
   int32_t IndexedCount() const { return indexed_count_; }
@@ -118,6 +121,7 @@ class TDIRArray {
 
   int32_t grow_step_;
   int32_t max_step_;
+  int32_t page_records_;
   int32_t capacity_ = 0;
   std::vector<std::unique_ptr<TIntegerArray>> search_slots_;
   std::vector<TDirectoryElement> records_;

@@ -60,6 +60,11 @@ void TDIRManager::Load() {
   const TSFHeader& h = PageFile.Header;
   DirPages.SetSize(0);
   std::vector<TDirectoryElement> records;
+  // Room for whole pages, so that handing the records over copies nothing;
+  // never more than the file could hold, whatever the header claims.
+  const int64_t pagesInFile = PageFile.GetSFSFile().GetSize() / h.PageSize;
+  records.reserve(static_cast<size_t>(std::min<int64_t>(h.DirPageCount, pagesInFile)) *
+                  static_cast<size_t>(RecordsPerPage));
   std::vector<uint8_t> data(static_cast<size_t>(DirPageBytes));
   std::unordered_set<int32_t> chain;
   TFFPage page;
@@ -79,12 +84,8 @@ void TDIRManager::Load() {
     }
     p = page.NextPageNo;
   }
-  DirArray.SetSize(0);
-  OpenCounts.SetSize(0);
-  for (const TDirectoryElement& rec : records) {
-    DirArray.AppendItem(rec);
-    OpenCounts.Append(0);
-  }
+  OpenCounts.SetSize(static_cast<int32_t>(records.size()));
+  DirArray.LoadRecords(std::move(records));
 }
 
 void TDIRManager::WriteDirPage(int32_t pageIndex, bool keepLink, const char* loadError,
