@@ -29,13 +29,34 @@ std::string Text(size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_seeds CONTAINER_CORPUS BLOCKFILE_CORPUS\n";
+  if (argc != 2) {
+    std::cerr << "usage: make_seeds CORPUS_FOLDER\n";
     return 1;
   }
-  const fs::path containers = argv[1], blocks = argv[2];
-  fs::create_directories(containers);
-  fs::create_directories(blocks);
+  const fs::path containers = fs::path(argv[1]) / "container";
+  const fs::path blocks = fs::path(argv[1]) / "blockfile";
+  const fs::path xml = fs::path(argv[1]) / "xml";
+  for (const auto& dir : {containers, blocks, xml}) fs::create_directories(dir);
+  // One file per reader; the first byte chooses the reader.
+  const char* const xmlSeeds[] = {
+      "<?xml version = \"1.0\"?>\r\n\r\n<Settings LastCollectionPath = \"/home/a.qvc\" "
+      "ShowHints = \"y\"/>",
+      "<?xml version = \"1.0\"?>\r\n\r\n<Connection>\r\n   <Host>ftp.example.org</Host>\r\n"
+      "   <Port>21</Port>\r\n</Connection>",
+      "<?xml version = \"1.0\"?>\r\n\r\n<ThemeList>\r\n   <Theme ID = \"13\" Name = "
+      "\"Sky &amp; sea\" BgColor = \"clWhite\" BgDirection = \"101\"/>\r\n</ThemeList>",
+      "<?xml version = \"1.0\"?>\r\n\r\n<Settings LastGalleryID = \"1\" LastThemeID = \"13\" "
+      "LastThumbID = \"1\" LastScrollPos = \"0\">\r\n   <Title>Collection title</Title>\r\n"
+      "</Settings>",
+      "<?xml version = \"1.0\"?>\r\n\r\n<GalleryList LastGalleryID = \"1\" NewGalleryID = \"2\">"
+      "\r\n   <Gallery ID = \"1\" Title = \"New gallery\" Removed = \"n\"/>\r\n</GalleryList>",
+      "<?xml version = \"1.0\"?>\r\n\r\n<Gallery>\r\n   <Picture Loaded = \"y\" RotateDegree = "
+      "\"90\">\r\n      <Title>&#x1F600; x</Title>\r\n      <Comment/>\r\n   </Picture>\r\n"
+      "</Gallery>",
+  };
+  for (int i = 0; i < 6; ++i)
+    std::ofstream(xml / ("reader" + std::to_string(i) + ".xml"), std::ios::binary)
+        << static_cast<char>(i) << xmlSeeds[i];
   { qv::TSingleFileSystem sfs((containers / "empty.qvc").string(), qv::fmCreate); }
   {
     qv::TSingleFileSystem sfs((containers / "files.qvc").string(), qv::fmCreate);

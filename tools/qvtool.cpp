@@ -32,7 +32,8 @@ constexpr size_t kMaxStoredPath = 4096;
 
 constexpr const char* kUsage =
     "qvtool pack CONTAINER DIR | unpack CONTAINER DIR | ls [-r] CONTAINER [PATTERN] | "
-    "cat CONTAINER NAME | put CONTAINER NAME [FILE] | rm CONTAINER NAME | rmdir CONTAINER FOLDER";
+    "cat CONTAINER NAME | put [--level N] CONTAINER NAME [FILE] | rm CONTAINER NAME | rmdir "
+    "CONTAINER FOLDER";
 
 class Failure : public std::runtime_error {
  public:
@@ -186,8 +187,9 @@ void Walk(TSingleFileSystem& sfs, const std::string& folder, const std::string& 
       Descend(sfs, e, mask, out);
 }
 
-void StoreFile(TSingleFileSystem& sfs, const std::string& name, int fd, const std::string& source) {
-  qv::TSFSFileStream out(&sfs, name, qv::fmCreate);
+void StoreFile(TSingleFileSystem& sfs, const std::string& name, int fd, const std::string& source,
+               qv::TSFSCompressionLevel level = qv::sfsNone) {
+  qv::TSFSFileStream out(&sfs, name, qv::fmCreate, "", "", "", level);
   std::vector<uint8_t> buffer(kChunk);
   while (const size_t n = ReadSome(fd, buffer.data(), buffer.size(), source))
     out.WriteBuffer(buffer.data(), static_cast<int32_t>(n));
@@ -326,7 +328,8 @@ int Cat(const std::string& container, const std::string& name) {
   return 0;
 }
 
-int Put(const std::string& container, const std::string& name, const std::string& file) {
+int Put(const std::string& container, const std::string& name, const std::string& file,
+        qv::TSFSCompressionLevel level) {
   const std::string source = file.empty() ? "standard input" : file;
   // Opened first: a missing input must not leave a new container behind.
   const Fd fd(file.empty() ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -346,7 +349,7 @@ int Put(const std::string& container, const std::string& name, const std::string
       throw Failure("cannot make stored folder " + Quoted(folder));
   }
   if (IsStoredFolder(sfs, "\\" + stored)) throw Failure(Quoted(name) + " is a folder");
-  StoreFile(sfs, "\\" + stored, fd.Get(), source);
+  StoreFile(sfs, "\\" + stored, fd.Get(), source, level);
   return 0;
 }
 
@@ -392,8 +395,19 @@ int Run(const std::vector<std::string>& args) {
     return Cat(args[1], args[2]);
   }
   if (command == "put") {
-    usage(n == 3 || n == 4, "put CONTAINER NAME [FILE]");
-    return Put(args[1], args[2], n == 4 ? args[3] : "");
+    // --level N stores the file block-compressed: 1, 2, 5 zlib; 3, 4, 6 PPMd; 7 to 9 bzip2.
+    const bool leveled = n > 2 && args[1] == "--level";
+    const size_t first = leveled ? 3 : 1;
+    usage(n == first + 2 || n == first + 3, "put [--level N] CONTAINER NAME [FILE]");
+    int level = 0;
+    if (leveled) {
+      const std::string& text = args[2];
+      if (text.size() != 1 || text[0] < '0' || text[0] > '9')
+        throw UsageError("qvtool put: --level takes a number from 0 to 9");
+      level = text[0] - '0';
+    }
+    return Put(args[first], args[first + 1], n == first + 3 ? args[first + 2] : "",
+               static_cast<qv::TSFSCompressionLevel>(level));
   }
   if (command == "rm") {
     usage(n == 3, "rm CONTAINER NAME");

@@ -236,6 +236,21 @@ TEST_F(QvtoolTest, PutCreatesTheContainerAndFoldersAndCatReturnsTheBytes) {
   EXPECT_EQ(r.Out, "short");
 }
 
+TEST_F(QvtoolTest, PutStoresCompressedAtEveryLevelAndCatReadsIt) {
+  std::string text;
+  while (text.size() < 700000) text += "<Picture Loaded = \"y\">\r\n   <Title>Bay</Title>\r\n";
+  text += Bytes(5000, 9);
+  for (int level = 0; level <= 9; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "f" + std::to_string(level);
+    ExpectSuccess(Run({"put", "--level", std::to_string(level), Container(), name}, text));
+    const Result r = Run({"cat", Container(), name});
+    ExpectSuccess(r);
+    EXPECT_TRUE(r.Out == text);
+  }
+  ExpectFailure(Run({"put", "--level", "12", Container(), "x"}, "x"), "--level");
+}
+
 TEST_F(QvtoolTest, PutRefusesAFolderNameAndAMissingInput) {
   PackSmallTree();
   ExpectFailure(Run({"put", Container(), "Sub"}, "x"), "folder");
