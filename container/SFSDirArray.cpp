@@ -150,7 +150,17 @@ int32_t TDIRArray::OldEntry(const TIntegerArray& index, int32_t from, int32_t it
 
 void TDIRArray::UpdateItem(const TDirectoryElement& rec, int32_t index) {
   if (index < 0 || index >= item_count_) throw ESFSError(kUpdateInvalid + std::to_string(index));
-  const TDirectoryElement old = Item(index);
+  const TDirectoryElement& stored = Item(index);
+  // A record that keeps its name and folder keeps its index entries: finding
+  // them means a walk through all entries of its folder, which stamping the
+  // times of every open or write must not pay.  Only the order of entries
+  // with equal keys could differ, and nothing relies on it.
+  if (IsLive(stored) && IsLive(rec) && stored.ParentID == rec.ParentID &&
+      stored.Name() == rec.Name()) {
+    records_[static_cast<size_t>(index)] = rec;
+    return;
+  }
+  const TDirectoryElement old = stored;
   int32_t i = -1, j = -1;
   if (IsLive(old)) {
     i = OldEntry(name_index_, FindNamePosition(old.Name(), false, true), index);

@@ -334,9 +334,11 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
     e = 0;
   }
   auto walk = [&] {
-    for (; e < FExtentCount && pages.ItemCount() < count; ++e)
-      if (GetBit(GAM, e) || (GetBit(SGAM, e) && !wholeExtentsOnly))
-        TakeFreePagesOfExtent(e, count, wholeExtentsOnly, pages);
+    for (; e < FExtentCount && pages.ItemCount() < count; ++e) {
+      e = NextCandidateExtent(e, wholeExtentsOnly);
+      if (e >= FExtentCount) break;
+      TakeFreePagesOfExtent(e, count, wholeExtentsOnly, pages);
+    }
   };
   if (wholeExtentsOnly ? FreeExtentCount > 0 : (MixedExtentCount > 0 || FreeExtentCount > 0)) {
     e = 0;
@@ -364,6 +366,27 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
     PageFile.SaveSFHeader();
   committed = true;
   return true;
+}
+
+int32_t TFreeSpaceManager::NextCandidateExtent(int32_t from, bool wholeExtentsOnly) const {
+  // The first extent at or after from whose GAM bit is set, or whose SGAM bit
+  // is set when partly used extents serve: a word at a time, since a large
+  // container has many full extents before the first with room.
+  int64_t e = from;
+  while (e < FExtentCount) {
+    if ((e & 63) == 0 && e + 64 <= FExtentCount) {
+      uint64_t gam, sgam;
+      std::memcpy(&gam, GAM.data() + (e >> 3), 8);
+      std::memcpy(&sgam, SGAM.data() + (e >> 3), 8);
+      if ((gam | (wholeExtentsOnly ? 0 : sgam)) == 0) {
+        e += 64;
+        continue;
+      }
+    }
+    if (GetBit(GAM, e) || (!wholeExtentsOnly && GetBit(SGAM, e))) return static_cast<int32_t>(e);
+    ++e;
+  }
+  return FExtentCount;
 }
 
 void TFreeSpaceManager::MarkExtentFreeIfEmpty(int32_t e, std::vector<uint8_t>& gamDirty) {

@@ -79,6 +79,7 @@ class TFreeSpaceManager {
   void Change(uint8_t map, int64_t index, bool value);
   void TakeFreePagesOfExtent(int32_t e, int32_t count, bool wholeExtentsOnly, TIntegerArray& pages);
   int32_t AddExtents(int32_t missing, bool wholeExtentsOnly);
+  int32_t NextCandidateExtent(int32_t from, bool wholeExtentsOnly) const;
   void MarkExtentFreeIfEmpty(int32_t e, std::vector<uint8_t>& gamDirty);
   void Rollback(const Undo& undo, TIntegerArray& pages);
   void CountExtents();

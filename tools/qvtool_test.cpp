@@ -8,12 +8,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "container/SFSStreams.h"
+#include "container/SingleFileSystem.h"
 #include "container/TestTempDir.h"
 
 extern char** environ;
@@ -293,6 +296,51 @@ TEST_F(QvtoolTest, AGarbageFileAsContainerFails) {
   ExpectFailure(Run({"cat", Container(), "x"}), "");
   Spit(Container(), "");
   ExpectFailure(Run({"ls", "-r", Container()}), "");
+}
+
+// Damage of every kind gives one clear line and exit 1, never a crash.
+TEST_F(QvtoolTest, DamagedContainersFailWithOneLine) {
+  const std::string payload = Bytes(300000, 8);
+  auto build = [&] {
+    for (const auto& e : fs::directory_iterator(Tmp.Path))
+      if (e.path().filename().string().rfind("c.qvc", 0) == 0) fs::remove(e.path());
+    // Small parts, so that the data lies in several part files.
+    qv::TSingleFileSystem sfs(Container(), qv::fmCreate, false, "", "", "", qv::sfsNone, 4096, 8,
+                              40000);
+    qv::TSFSFileStream s(&sfs, "\\big.bin", qv::fmCreate);
+    s.WriteBuffer(payload.data(), static_cast<int32_t>(payload.size()));
+  };
+  auto flip = [&](const std::string& file, size_t at) {
+    std::string bytes = Slurp(file);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x40);
+    Spit(file, bytes);
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> damage;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", [&] { fs::resize_file(Container(), 300); }, {"ls", "-r"}},
+      {"header checksum", [&] { flip(Container(), 280 + 20); }, {"ls"}},
+      {"part signature", [&] { flip(Container(), 2); }, {"ls"}},
+      {"missing part", [&] { fs::remove(Container() + "3"); }, {"cat", "", "big.bin"}},
+      {"damaged data page", [&] { flip(Container() + "2", 5000); }, {"cat", "", "big.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    build();
+    c.damage();
+    std::vector<std::string> args = c.args;
+    if (args.size() > 1 && args[1].empty())
+      args[1] = Container();
+    else
+      args.push_back(Container());
+    const Result r = Run(args);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err.rfind("qvtool: ", 0), 0u) << r.Err;
+    EXPECT_EQ(r.Err.find('\n'), r.Err.size() - 1) << r.Err;
+  }
 }
 
 TEST_F(QvtoolTest, AMissingStoredNameFails) {
