@@ -233,6 +233,18 @@ int64_t TSFSAbstractFile::GetSize() {
   return size;
 }
 
+int64_t TSFSAbstractFile::ReadAtV(int64_t offset, const struct iovec* iov, int count) {
+  int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    const int32_t want = static_cast<int32_t>(iov[i].iov_len);
+    const int32_t got = ReadAt(offset + done, iov[i].iov_base, want);
+    if (got <= 0) return done > 0 ? done : got;
+    done += got;
+    if (got < want) break;
+  }
+  return done;
+}
+
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
   if (count != 0 && Read(buffer, count) != count)
     throw ESFSError("TSFSAbstractFile.ReadBuffer - Stream read error");
@@ -397,6 +409,30 @@ int32_t TSFSDiskFile::ReadAt(int64_t offset, void* buffer, int32_t count) {
     done += static_cast<int32_t>(got);
   }
   return done;
+}
+
+int64_t TSFSDiskFile::ReadAtV(int64_t offset, const struct iovec* iov, int count) {
+  if (Handle < 0 || offset < 0) return -1;
+  ssize_t got;
+  do {
+    got = ::preadv(Handle, iov, count, offset);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return -1;
+  // A short read may stop anywhere; the rest goes the slow way.
+  int64_t want = 0;
+  for (int i = 0; i < count; ++i) want += static_cast<int64_t>(iov[i].iov_len);
+  if (got == want || got == 0) return got;
+  int64_t skip = got;
+  int i = 0;
+  while (skip >= static_cast<int64_t>(iov[i].iov_len))
+    skip -= static_cast<int64_t>(iov[i++].iov_len);
+  struct iovec rest = {static_cast<uint8_t*>(iov[i].iov_base) + skip,
+                       iov[i].iov_len - static_cast<size_t>(skip)};
+  const int64_t more = TSFSAbstractFile::ReadAtV(offset + got, &rest, 1);
+  if (more <= 0 || static_cast<size_t>(more) < rest.iov_len)
+    return got + std::max<int64_t>(more, 0);
+  const int64_t tail = i + 1 < count ? ReadAtV(offset + got + more, iov + i + 1, count - i - 1) : 0;
+  return got + more + std::max<int64_t>(tail, 0);
 }
 
 int32_t TSFSDiskFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
@@ -816,6 +852,27 @@ int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
     if (Position > Size) Size = Position;
     if (put < want) break;
   }
+  return done;
+}
+
+int64_t TSFSHugeFile::ReadV(int64_t offset, const struct iovec* iov, int count) {
+  int64_t want = 0;
+  for (int i = 0; i < count; ++i) want += static_cast<int64_t>(iov[i].iov_len);
+  if (offset < 0 || offset > Size) return -1;
+  const PartPos pos = GetFileNoAndOffset(offset);
+  if (pos.Part < static_cast<int64_t>(Parts.size()) && PartRoom(pos) >= want)
+    return Parts[pos.Part]->ReadAtV(PartFileOffset(pos), iov, count);
+  // Across a part boundary: one buffer at a time through the chain.
+  const int64_t saved = Position;
+  Position = offset;
+  int64_t done = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto n = static_cast<int32_t>(iov[i].iov_len);
+    const int32_t got = Read(iov[i].iov_base, n);
+    if (got > 0) done += got;
+    if (got < n) break;
+  }
+  Position = saved;
   return done;
 }
 

@@ -20,6 +20,8 @@
 // In memory mode every part is a TSFSMemoryFile that carries the disk name of
 // its part; the layout and the mapping stay the same, so a chain moves between
 // disk and memory part by part.
+#include <sys/uio.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +69,8 @@ class TSFSAbstractFile {
   // them so that one transfer costs one system call.
   virtual int32_t ReadAt(int64_t offset, void* buffer, int32_t count) = 0;
   virtual int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) = 0;
+  // Reads into several buffers in turn; a disk part does it in one call.
+  virtual int64_t ReadAtV(int64_t offset, const struct iovec* iov, int count);
 
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
@@ -107,6 +111,7 @@ class TSFSDiskFile : public TSFSAbstractFile {
   int32_t Write(const void* buffer, int32_t count) override;
   int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
   int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) override;
+  int64_t ReadAtV(int64_t offset, const struct iovec* iov, int count) override;
 
   bool IsOpen() const { return Handle >= 0; }
 
@@ -157,6 +162,9 @@ class TSFSHugeFile {
 
   int32_t Read(void* buffer, int32_t count);
   int32_t Write(const void* buffer, int32_t count);
+  // Reads from a logical offset into several buffers in turn, without moving
+  // the position; the bytes got, fewer at the end of the chain.
+  int64_t ReadV(int64_t offset, const struct iovec* iov, int count);
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
   int64_t Seek(uint16_t origin, int64_t offset);

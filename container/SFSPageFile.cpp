@@ -246,6 +246,47 @@ int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_
   return count;
 }
 
+int32_t TPageFileManager::ReadPageRunInto(int32_t firstPageNo, int32_t count, int32_t dataSize,
+                                          uint8_t* const* data) {
+  LastError = 0;
+  const int32_t pageSize = Header.PageSize;
+  // Headers land in the scratch page; the data areas of whole runs need no
+  // copy on their way to the caller.
+  Headers.resize(static_cast<size_t>(count) * kPageHeaderSize);
+  Iov.resize(static_cast<size_t>(count) * 3);
+  std::vector<uint8_t>& gap = Scratch;
+  int n = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    Iov[n++] = {Headers.data() + static_cast<size_t>(i) * kPageHeaderSize, kPageHeaderSize};
+    Iov[n++] = {data[i], static_cast<size_t>(dataSize)};
+    if (dataSize < pageSize - kPageHeaderSize && i + 1 < count)
+      Iov[n++] = {gap.data(), static_cast<size_t>(pageSize - kPageHeaderSize - dataSize)};
+  }
+  const int64_t got = SFSFile->ReadV(PageNoToOffset(firstPageNo), Iov.data(), n);
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t have = got - static_cast<int64_t>(i) * pageSize;
+    if (have < kPageHeaderSize) {
+      LastError = errPageHeaderRead;
+      return i;
+    }
+    if (have < kPageHeaderSize + dataSize) {
+      LastError = errPageDataRead;
+      return i;
+    }
+    TFFPage page;
+    GetPageHeader(Headers.data() + static_cast<size_t>(i) * kPageHeaderSize, page);
+    if (!CheckCRC(data[i], dataSize, page.CRCType, page.CRC)) {
+      LastError = errPageChecksum;
+      return i;
+    }
+    if (!DecodeBuffer(data[i], dataSize, Key, page.EncryptionType)) {
+      LastError = errPageDecode;
+      return i;
+    }
+  }
+  return count;
+}
+
 bool TPageFileManager::WritePageRun(int32_t firstPageNo, int32_t count, int32_t dataSize,
                                     uint8_t pageType, uint8_t* raw) {
   LastError = 0;

@@ -141,6 +141,10 @@ class TPageFileManager {
   // the number of leading pages that read and checked out; WritePageRun fills
   // in each header (type, no chain link, checksum of dataSize bytes) first.
   int32_t ReadPageRun(int32_t firstPageNo, int32_t count, int32_t dataSize, uint8_t* raw);
+  // As ReadPageRun, but each page's data goes straight to data[i] (dataSize
+  // bytes) and only the headers pass through here.
+  int32_t ReadPageRunInto(int32_t firstPageNo, int32_t count, int32_t dataSize,
+                          uint8_t* const* data);
   bool WritePageRun(int32_t firstPageNo, int32_t count, int32_t dataSize, uint8_t pageType,
                     uint8_t* raw);
 
@@ -183,6 +187,8 @@ class TPageFileManager {
   std::string Key;
   std::string Password;
   std::vector<uint8_t> Scratch;  // one page: header and data move in one transfer
+  std::vector<uint8_t> Headers;  // page headers of a run read into the caller's buffers
+  std::vector<struct iovec> Iov;
 };
 
 }  // namespace qv

@@ -220,13 +220,25 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count)
     while (run < wanted && run < kMaxRunPages && i + run < pages.ItemCount() &&
            pages[i + run] == pages[i] + run)
       ++run;
+    // Whole pages go straight into the caller's buffer; a page only partly
+    // wanted goes through a scratch slot.
     RunBuffer.resize(static_cast<size_t>(run) * pageSize);
-    const int32_t good = PageFile->ReadPageRun(pages[i], run, pds, RunBuffer.data());
+    RunTargets.resize(static_cast<size_t>(run));
+    int64_t at = done;
+    int32_t pageOffset = offset;
+    for (int32_t j = 0; j < run; ++j) {
+      const int64_t k = std::min<int64_t>(pds - pageOffset, n - at);
+      RunTargets[static_cast<size_t>(j)] =
+          pageOffset == 0 && k == pds ? out + at
+                                      : RunBuffer.data() + static_cast<size_t>(j) * pageSize;
+      at += std::max<int64_t>(k, 0);
+      pageOffset = 0;
+    }
+    const int32_t good = PageFile->ReadPageRunInto(pages[i], run, pds, RunTargets.data());
     for (int32_t j = 0; j < good && done < n; ++j) {
       const int64_t k = std::min<int64_t>(pds - offset, n - done);
-      std::memcpy(out + done,
-                  RunBuffer.data() + static_cast<size_t>(j) * pageSize + kPageHeaderSize + offset,
-                  static_cast<size_t>(k));
+      const uint8_t* from = RunTargets[static_cast<size_t>(j)];
+      if (from != out + done) std::memcpy(out + done, from + offset, static_cast<size_t>(k));
       done += k;
       offset = 0;
     }

@@ -192,6 +192,7 @@ class TSingleFileSystem {
   std::string FileName;
   uint16_t Mode = 0;
   std::vector<uint8_t> RunBuffer;  // page runs of one read or write
+  std::vector<uint8_t*> RunTargets;
 };
 
 // The header probe: false only when the container has a password that does

@@ -408,3 +408,35 @@ TEST(Streams, AStreamOutlivingItsContainerRefusesWork) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Runs of pages that cross part files read back whole and in odd pieces.
+TEST(Container, FilesAcrossSmallPartsReadBack) {
+  TempDir dir;
+  const auto name = dir.File("c.qvc");
+  const std::vector<size_t> sizes = {1, 4064, 4065, 70000, 333333};
+  {
+    TSingleFileSystem sfs(name, fmCreate, false, "", "", "", sfsNone, 4096, 8, 30000);
+    for (size_t i = 0; i < sizes.size(); ++i)
+      Put(sfs, "f" + std::to_string(i), Pattern(sizes[i], i));
+  }
+  TSingleFileSystem sfs(name, fmOpenRead);
+  EXPECT_GT(sfs.GetPageFile().GetSFSFile().PartCount(), 10u);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const auto expected = Pattern(sizes[i], i);
+    EXPECT_EQ(Get(sfs, "f" + std::to_string(i)), expected);
+    TSFSFileStream s(&sfs, "f" + std::to_string(i), fmOpenRead);
+    std::vector<uint8_t> back(sizes[i]);
+    for (size_t at = 0; at < back.size();) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(7777, back.size() - at));
+      s.ReadBuffer(back.data() + at, n);
+      at += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(back, expected);
+  }
+}
+
+}  // namespace
+}  // namespace qv
