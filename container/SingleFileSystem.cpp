@@ -1,5 +1,7 @@
 #include "SingleFileSystem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -53,12 +55,16 @@ void TSingleFileSystem::Construct(const std::string& fileName, uint16_t mode, bo
                                   TSFSCompressionLevel compressionLevel, int32_t pageSize,
                                   int32_t extentPageCount, int64_t maxPartSize) {
   InMemory = inMemory;
+  Mode = mode;
+  // In memory, "create" over an existing disk file loads that file instead;
+  // the disk file itself is never replaced.
+  struct stat st;
+  if (inMemory && mode == fmCreate && ::stat(fileName.c_str(), &st) == 0) mode = fmOpenReadWrite;
   // The probe runs first, so a missing or damaged container fails before
   // anything is written.
   if (mode != fmCreate && !IsPasswordValid(fileName, password))
     throw ESFSError("TSingleFileSystem.Create - invalid password specified, file name = " +
                     Quoted(fileName));
-  Mode = mode;
   FileName = fileName;
   PageFile =
       std::make_unique<TPageFileManager>(fileName, mode, password, controlQuestion, controlAnswer,

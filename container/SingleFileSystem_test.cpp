@@ -440,3 +440,26 @@ TEST(Container, FilesAcrossSmallPartsReadBack) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(Container, CreateInMemoryOverAnExistingFileLoadsItAndLeavesTheDiskAlone) {
+  TempDir dir;
+  const auto name = dir.File("c.qvc");
+  {
+    TSingleFileSystem sfs(name, fmCreate);
+    Put(sfs, "kept.xml", Pattern(5000, 1));
+  }
+  const auto before = test::ReadAll(name);
+  {
+    TSingleFileSystem sfs(name, fmCreate, true, "", "", "", sfsNone, 4096, 8, -1);
+    EXPECT_EQ(Get(sfs, "kept.xml"), Pattern(5000, 1));
+    Put(sfs, "new.xml", Pattern(100, 2));
+    EXPECT_TRUE(sfs.FileExists("new.xml"));
+  }
+  EXPECT_EQ(test::ReadAll(name), before);
+}
+
+}  // namespace
+}  // namespace qv
