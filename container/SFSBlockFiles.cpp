@@ -255,6 +255,11 @@ int32_t TSFSAdvancedFileStream::BlockWrite(const void* buffer, int32_t count) {
   const auto first = static_cast<int32_t>(Position / bs);
   const auto last = static_cast<int32_t>((Position + count - 1) / bs);
   const int32_t oldLast = BlockCount() - 1;
+  // Packing reads the old blocks and may fail on a damaged one; until the
+  // first write the stream must stay as it was.
+  std::vector<TBlock> oldBlocks = Blocks;
+  const int64_t oldSize = Size;
+  const int64_t oldPosition = Position;
   bool moving = false;
   if (last > oldLast) {
     Blocks.resize(static_cast<size_t>(last) + 1, TBlock{{}, 0});
@@ -275,32 +280,39 @@ int32_t TSFSAdvancedFileStream::BlockWrite(const void* buffer, int32_t count) {
   const int32_t n = BlockCount();
   const int64_t firstOffset = kHeaderSize + int64_t{ExtraHeaderSize()};
   std::vector<uint8_t> content;
-  for (int32_t b = first; b < n && (moving || b <= last); ++b) {
-    TBlock& block = Blocks[static_cast<size_t>(b)];
-    if (b <= oldLast) {
-      LoadBlock(b, content);
-      content.resize(static_cast<size_t>(bs), 0);
-    } else {
-      content.assign(static_cast<size_t>(bs), 0);
+  try {
+    for (int32_t b = first; b < n && (moving || b <= last); ++b) {
+      TBlock& block = Blocks[static_cast<size_t>(b)];
+      if (b <= oldLast) {
+        LoadBlock(b, content);
+        content.resize(static_cast<size_t>(bs), 0);
+      } else {
+        content.assign(static_cast<size_t>(bs), 0);
+      }
+      const int64_t from = std::max<int64_t>(writeStart, int64_t{b} * bs);
+      const int64_t to = std::min<int64_t>(writeStart + count, int64_t{b + 1} * bs);
+      if (from < to)
+        std::memcpy(content.data() + (from - int64_t{b} * bs), in + (from - writeStart),
+                    static_cast<size_t>(to - from));
+      const bool isLast = b == n - 1;
+      const int32_t unpacked = isLast && Size % bs != 0 ? static_cast<int32_t>(Size % bs) : bs;
+      const uint32_t oldPacked = b <= oldLast ? block.Header.PackedSize : 0;
+      TPrepared p{b, {}};
+      PrepareBufferForWriting(content.data(), unpacked, block.Header, p.Packed);
+      if (moving || b > oldLast)
+        block.Offset =
+            b == 0 ? firstOffset : Blocks[static_cast<size_t>(b) - 1].Header.NextBlockOffset;
+      if (!moving && block.Header.PackedSize > oldPacked) moving = true;
+      if (moving || isLast)
+        block.Header.NextBlockOffset =
+            static_cast<uint32_t>(block.Offset + kBlockHeaderSize + block.Header.PackedSize);
+      prepared.push_back(std::move(p));
     }
-    const int64_t from = std::max<int64_t>(writeStart, int64_t{b} * bs);
-    const int64_t to = std::min<int64_t>(writeStart + count, int64_t{b + 1} * bs);
-    if (from < to)
-      std::memcpy(content.data() + (from - int64_t{b} * bs), in + (from - writeStart),
-                  static_cast<size_t>(to - from));
-    const bool isLast = b == n - 1;
-    const int32_t unpacked = isLast && Size % bs != 0 ? static_cast<int32_t>(Size % bs) : bs;
-    const uint32_t oldPacked = b <= oldLast ? block.Header.PackedSize : 0;
-    TPrepared p{b, {}};
-    PrepareBufferForWriting(content.data(), unpacked, block.Header, p.Packed);
-    if (moving || b > oldLast)
-      block.Offset =
-          b == 0 ? firstOffset : Blocks[static_cast<size_t>(b) - 1].Header.NextBlockOffset;
-    if (!moving && block.Header.PackedSize > oldPacked) moving = true;
-    if (moving || isLast)
-      block.Header.NextBlockOffset =
-          static_cast<uint32_t>(block.Offset + kBlockHeaderSize + block.Header.PackedSize);
-    prepared.push_back(std::move(p));
+  } catch (...) {
+    Blocks = std::move(oldBlocks);
+    Size = oldSize;
+    Position = oldPosition;
+    throw;
   }
   for (const TPrepared& p : prepared) {
     WriteBlockAt(Blocks[static_cast<size_t>(p.Index)], p.Packed);

@@ -142,6 +142,52 @@ TEST(BlockFiles, AGrowingMiddleBlockMovesTheBlocksAfterIt) {
   EXPECT_EQ(Load(sfs, "f"), data);
 }
 
+TEST(BlockFiles, AWriteStoppedByADamagedLaterBlockChangesNothing) {
+  TempDir dir;
+  TSingleFileSystem sfs(dir.File("c.qvc"), fmCreate);
+  const int32_t bs = BlockSizeOfLevel(zlibFastest);
+  const std::vector<uint8_t> data(static_cast<size_t>(bs) * 2 + 500, 'a');
+  Store(sfs, "f", data, zlibFastest);
+  auto raw = Raw(sfs, "f");
+  raw[U32(raw, 140) + 8] ^= 0x01;  // block 1's checksum
+  PutRaw(sfs, "f", raw);
+  const auto noise = Pattern(static_cast<size_t>(bs) / 2, 9);
+  TSFSFileStream s(&sfs, "f", fmOpenReadWrite);
+  // Block 0 grows, so block 1 must move and is read first.
+  s.SetPosition(1000);
+  EXPECT_EQ(ErrorOf([&] { s.Write(noise.data(), static_cast<int32_t>(noise.size())); }),
+            "TSFSAdvancedFileStream.LoadBlock - decompression crc error.");
+  EXPECT_EQ(s.GetPosition(), 1000);
+  EXPECT_EQ(s.GetSize(), static_cast<int64_t>(data.size()));
+  std::vector<uint8_t> head(100);
+  s.SetPosition(0);
+  s.ReadBuffer(head.data(), 100);
+  EXPECT_EQ(head, std::vector<uint8_t>(100, 'a'));
+  // A write reaching into a new block leaves no empty block behind either.
+  const std::vector<uint8_t> more(static_cast<size_t>(bs) * 2, 'b');
+  s.SetPosition(static_cast<int64_t>(bs) + 100);
+  EXPECT_THROW(s.Write(more.data(), static_cast<int32_t>(more.size())), ESFSError);
+  EXPECT_EQ(s.GetPosition(), bs + 100);
+  EXPECT_EQ(s.GetSize(), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(Raw(sfs, "f"), raw);
+}
+
+TEST(BlockFiles, SeeksPastThe64BitRangeDoNotOverflow) {
+  TempDir dir;
+  TSingleFileSystem sfs(dir.File("c.qvc"), fmCreate);
+  Store(sfs, "f", Content(5000, 4), zlibFastest);
+  TSFSFileStream s(&sfs, "f", fmOpenRead);
+  s.Seek(INT64_MAX, soBeginning);
+  EXPECT_GE(s.Seek(INT64_MAX, soCurrent), 0);
+  EXPECT_GE(s.Seek(INT64_MAX, soEnd), 0);
+  uint8_t b = 0;
+  TMemoryStream m;
+  m.Seek(INT64_MAX, soBeginning);
+  m.Seek(1, soCurrent);
+  m.Seek(INT64_MAX, soEnd);
+  EXPECT_EQ(m.Write(&b, 1), 0);
+}
+
 TEST(BlockFiles, SetSizeCutsAndExtends) {
   TempDir dir;
   TSingleFileSystem sfs(dir.File("c.qvc"), fmCreate);

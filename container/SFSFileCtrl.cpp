@@ -384,10 +384,10 @@ int64_t TSFSDiskFile::Seek(uint16_t origin, int64_t offset) {
       Pos = offset;
       break;
     case soCurrent:
-      Pos += offset;
+      Pos = WrappingAdd(Pos, offset);
       break;
     case soEnd:
-      Pos = GetSize() + offset;
+      Pos = WrappingAdd(GetSize(), offset);
       break;
     default:
       break;
@@ -510,10 +510,10 @@ int64_t TSFSMemoryFile::Seek(uint16_t origin, int64_t offset) {
       Pos = offset;
       break;
     case soCurrent:
-      Pos += offset;
+      Pos = WrappingAdd(Pos, offset);
       break;
     case soEnd:
-      Pos = GetSize() + offset;
+      Pos = WrappingAdd(GetSize(), offset);
       break;
     default:
       break;
@@ -665,8 +665,10 @@ bool TSFSHugeFile::Open(bool create, bool ignoreBrokenChain) {
     }
     result = !ChainCorrupt && (complete || (ignoreBrokenChain && !Parts.empty()));
     if (result) {
+      // Bytes past MaxPartSize are out of the mapping's reach; counting them
+      // would map positions to parts that do not exist.
       Size = -StubSize;
-      for (auto& part : Parts) Size += part->GetSize() - kPartHeaderSize;
+      for (auto& part : Parts) Size += std::min(part->GetSize(), MaxPartSize) - kPartHeaderSize;
     } else {
       Parts.clear();
     }
@@ -801,10 +803,10 @@ int64_t TSFSHugeFile::Seek(uint16_t origin, int64_t offset) {
       Position = offset;
       break;
     case soCurrent:
-      Position += offset;
+      Position = WrappingAdd(Position, offset);
       break;
     case soEnd:
-      Position = Size + offset;
+      Position = WrappingAdd(Size, offset);
       break;
     default:
       break;

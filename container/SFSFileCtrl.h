@@ -44,6 +44,12 @@ inline constexpr uint16_t soBeginning = 0;
 inline constexpr uint16_t soCurrent = 1;
 inline constexpr uint16_t soEnd = 2;
 
+// Seeks add as the original's unchecked 64-bit arithmetic did: a sum past
+// the range wraps instead of being undefined.
+inline int64_t WrappingAdd(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
 // A random-access file: the common face of disk and memory parts.
 class TSFSAbstractFile {
  public:

@@ -333,6 +333,26 @@ TEST(HugeFile, SeekReadAndWriteAtTheEdges) {
   EXPECT_THROW(f.ReadBuffer(buf, 10), ESFSError);
 }
 
+TEST(HugeFile, APartLongerThanItsMaximumMapsOnlyWhatItCanHold) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto data = Pattern(100, 7);
+  MakeChain(name, data);
+  auto image = ReadAll(name);
+  image.resize(image.size() + 5000, 0xEE);  // a damaged last part, far past its size
+  WriteAll(name, image);
+
+  TSFSHugeFile f(name, false, true, false, -1);
+  ASSERT_TRUE(f.Open(false, true));
+  EXPECT_EQ(f.GetSize(), kSmallData);
+  f.Seek(soBeginning, 3000);
+  ASSERT_EQ(f.Write(data.data(), 10), 10);
+  EXPECT_EQ(f.GetSize(), 3010);
+  f.SetSize(2000);
+  f.SetSize(100);
+  EXPECT_EQ(ReadChain(f), data);
+}
+
 TEST(HugeFile, FindsTheContainerBehindAStub) {
   TempDir dir;
   const auto name = dir.File("Coll.qvc");

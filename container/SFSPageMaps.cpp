@@ -1,5 +1,6 @@
 #include "SFSPageMaps.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -22,8 +23,10 @@ TUserFilePageMapManager::TUserFilePageMapManager(TPageFileManager& pageFile,
     : PageFile(pageFile), FreeSpace(freeSpace), EntriesPerMapPage(pageFile.GetPageDataSize() / 4) {}
 
 int32_t TUserFilePageMapManager::GetCoverPageCount(int64_t size) const {
+  // Sizes come from disk too: a negative or vast one must not wrap the count.
+  if (size <= 0) return 0;
   const int64_t pds = PageFile.GetPageDataSize();
-  return static_cast<int32_t>(size / pds + (size % pds != 0 ? 1 : 0));
+  return static_cast<int32_t>(std::min<int64_t>(size / pds + (size % pds != 0 ? 1 : 0), INT32_MAX));
 }
 
 bool TUserFilePageMapManager::IsUsablePage(int32_t pageNo) const {
@@ -200,6 +203,11 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TDirectoryElement& fileRec, int
 
 bool TUserFilePageMapManager::GetPages(TDirectoryElement& fileRec, int64_t offset, int64_t size,
                                        bool extend, TIntegerArray& pages, int32_t zeroFrom) {
+  // A range past 2^63 bytes cannot be stored, like any past 2^31 pages.
+  if (offset < 0 || size < 0 || size > INT64_MAX - offset) {
+    LastError = errDiskFull;
+    return false;
+  }
   const int64_t end = offset + size;
   if (extend && (fileRec.FileSize < end || (fileRec.FirstMapPageNo == -1 && end > 0)) &&
       !SetSize(fileRec, true, end, zeroFrom))

@@ -60,7 +60,7 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
-  if (count <= 0 || Pos < 0) return 0;
+  if (count <= 0 || Pos < 0 || Pos > INT64_MAX - count) return 0;
   if (Pos + count > static_cast<int64_t>(Data.size()))
     Data.resize(static_cast<size_t>(Pos + count));
   std::memcpy(Data.data() + Pos, buffer, static_cast<size_t>(count));
@@ -74,10 +74,10 @@ int64_t TMemoryStream::Seek(int64_t offset, uint16_t origin) {
       Pos = offset;
       break;
     case soCurrent:
-      Pos += offset;
+      Pos = WrappingAdd(Pos, offset);
       break;
     case soEnd:
-      Pos = static_cast<int64_t>(Data.size()) + offset;
+      Pos = WrappingAdd(static_cast<int64_t>(Data.size()), offset);
       break;
     default:
       break;
@@ -144,10 +144,10 @@ int64_t TFileStream::Seek(int64_t offset, uint16_t origin) {
       Pos = offset;
       break;
     case soCurrent:
-      Pos += offset;
+      Pos = WrappingAdd(Pos, offset);
       break;
     case soEnd:
-      Pos = GetSize() + offset;
+      Pos = WrappingAdd(GetSize(), offset);
       break;
     default:
       break;

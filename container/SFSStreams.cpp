@@ -209,10 +209,10 @@ int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
       Position = offset;
       break;
     case soCurrent:
-      Position += offset;
+      Position = WrappingAdd(Position, offset);
       break;
     case soEnd:
-      Position = Size + offset;
+      Position = WrappingAdd(Size, offset);
       break;
     default:
       break;

@@ -207,8 +207,9 @@ int32_t TSingleFileSystem::FileRead(int32_t handle, void* buffer, int32_t count)
   if (h == nullptr || count <= 0 || h->Position < 0) return 0;
   TDirectoryElement rec;
   DirManager->ReadItem(h->DirIndex, rec);
-  const int64_t n = h->Position + count < rec.FileSize ? count : rec.FileSize - h->Position;
-  if (n <= 0) return 0;
+  // Compared by difference: Position + Count may pass the 64-bit range.
+  if (rec.FileSize <= h->Position) return 0;
+  const int64_t n = std::min<int64_t>(count, rec.FileSize - h->Position);
   TIntegerArray pages(0, 1, 100);
   PageMaps->GetPages(rec, h->Position, n, false, pages);
   if (pages.ItemCount() == 0)
@@ -339,12 +340,12 @@ int64_t TSingleFileSystem::FileSeek(int32_t handle, int64_t offset, int32_t orig
       h->Position = offset;
       break;
     case soCurrent:
-      h->Position += offset;
+      h->Position = WrappingAdd(h->Position, offset);
       break;
     case soEnd: {
       TDirectoryElement rec;
       DirManager->ReadItem(h->DirIndex, rec);
-      h->Position = rec.FileSize + offset;
+      h->Position = WrappingAdd(rec.FileSize, offset);
       break;
     }
     default:
@@ -364,7 +365,8 @@ bool TSingleFileSystem::FlushFileBuffers(int32_t) {
 
 void TSingleFileSystem::ZeroPastEnd(TDirectoryElement& rec) {
   const int32_t pds = PageFile->GetPageDataSize();
-  if (rec.FileSize % pds == 0) return;
+  // A size below 1 (a damaged record) has no last page to clear.
+  if (rec.FileSize <= 0 || rec.FileSize % pds == 0) return;
   TIntegerArray last(0, 1, 1);
   PageMaps->GetPages(rec, rec.FileSize - 1, 1, false, last);
   TFFPage page;

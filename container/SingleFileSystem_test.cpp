@@ -154,6 +154,55 @@ TEST(Container, ReadsStopAtTheEnd) {
   sfs->FileClose(h);
 }
 
+TEST(Container, PositionsAtTheEdgesOf64BitsNeitherOverflowNorGrow) {
+  TempDir dir;
+  auto sfs = Create(dir.File("c.qvc"));
+  const auto data = Pattern(5000, 3);
+  Put(*sfs, "f", data);
+  const int32_t h = sfs->FileOpen("f", fmOpenReadWrite);
+  constexpr int64_t kMax = INT64_MAX;
+  uint8_t buf[10] = {};
+  EXPECT_EQ(sfs->FileSeek(h, kMax - 2, soBeginning), kMax - 2);
+  EXPECT_EQ(sfs->FileRead(h, buf, 10), 0);
+  EXPECT_EQ(sfs->FileWrite(h, buf, 10), 0);
+  EXPECT_EQ(sfs->LastError, errDiskFull);
+  sfs->FileSeek(h, kMax, soCurrent);
+  sfs->FileSeek(h, kMax, soEnd);
+  sfs->FileSeek(h, INT64_MIN, soCurrent);
+  sfs->FileSeek(h, INT64_MIN, soEnd);
+  EXPECT_EQ(sfs->FileRead(h, buf, 10), 0);
+  EXPECT_EQ(sfs->FileSetSize(h, kMax), errDiskFull);
+  EXPECT_EQ(sfs->FileSetSize(h, -1), errDiskFull);
+  EXPECT_EQ(sfs->FileGetSize(h), 5000);
+  sfs->FileClose(h);
+  EXPECT_EQ(Get(*sfs, "f"), data);
+}
+
+// A record without pages whose size is damaged: a write gives it real bytes.
+TEST(Container, WritesOverADamagedSizeStayInsideThePage) {
+  TempDir dir;
+  auto sfs = Create(dir.File("c.qvc"));
+  const int64_t pds = sfs->GetPageFile().GetPageDataSize();
+  for (int64_t bad : {int64_t{-4000}, -(int64_t{1} << 31) * pds, INT64_MIN}) {
+    Put(*sfs, "f", {});
+    const int32_t index = sfs->GetDirManager().FindByName("f");
+    TDirectoryElement rec;
+    sfs->GetDirManager().ReadItem(index, rec);
+    ASSERT_EQ(rec.FirstMapPageNo, -1);
+    rec.FileSize = bad;
+    sfs->GetDirManager().WriteItem(index, rec);
+    const int32_t h = sfs->FileOpen("f", fmOpenReadWrite);
+    const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(sfs->FileWrite(h, data, 10), 10) << bad;
+    EXPECT_EQ(sfs->FileGetSize(h), 10) << bad;
+    EXPECT_EQ(sfs->FileSetSize(h, 20), 20) << bad;
+    sfs->FileClose(h);
+    std::vector<uint8_t> want(data, data + 10);
+    want.resize(20, 0);
+    EXPECT_EQ(Get(*sfs, "f"), want) << bad;
+  }
+}
+
 TEST(Container, GapsAndGrowthReadAsZeros) {
   TempDir dir;
   const auto name = dir.File("c.qvc");
