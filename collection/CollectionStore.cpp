@@ -437,6 +437,10 @@ void TCollectionStore::LoadGalleryList() {
       if (const auto root = ReadStoredXml(*CollectionContainer, kGalleryListFile, u"GalleryList")) {
         AppVars.LastGalleryID = To8Bit(root->Attribute(u"LastGalleryID"));
         AppVars.NewGalleryID = To8Bit(root->Attribute(u"NewGalleryID"));
+        // A shown gallery that is no number fails the read here, before the
+        // flags and galleries are taken.
+        if (AppVars.NewGalleryID.empty())
+          AppVars.NewGalleryID = IntToStr(int64_t{StrToInt(AppVars.LastGalleryID)} + 1);
         AppVars.GalleryOrderModified = IsYes(root->Attribute(u"GalleryOrderModified"));
         AppVars.GalleryTitleModified = IsYes(root->Attribute(u"GalleryTitleModified"));
         AppVars.CollectionNameModified = IsYes(root->Attribute(u"CollectionNameModified"));
@@ -455,10 +459,6 @@ void TCollectionStore::LoadGalleryList() {
           std::string id = g->ID;
           GalleryList.Add(std::move(id), std::move(g));
         }
-        // An empty NewGalleryID follows the shown gallery; a LastGalleryID that
-        // is no number fails the read.
-        if (AppVars.NewGalleryID.empty())
-          AppVars.NewGalleryID = IntToStr(int64_t{StrToInt(AppVars.LastGalleryID)} + 1);
         if (first) AppVars.FirstGalleryID = *first;
         ok = true;
       }
@@ -501,21 +501,20 @@ void TCollectionStore::AddGallery(const std::string& id, const QString& title) {
   AddGalleryCore(id, title, false);
 }
 
-void TCollectionStore::AddGalleryCore(const std::string& id, const QString& title,
-                                      bool keepExistingFile) {
+void TCollectionStore::AddGalleryCore(const std::string& id, const QString& title, bool fallback) {
   ResetThumbnails();
   auto g = std::make_unique<TGalleryDetails>();
   g->ID = id;
   g->SetTitle(title);
   GalleryList.Add(id, std::move(g));
   AppVars.LastGalleryID = id;
-  // An empty NewGalleryID (the very first start) would give the next gallery
-  // the ID "" and the file "qvl_.xml": it follows the gallery just added.
-  if (id == AppVars.NewGalleryID || AppVars.NewGalleryID.empty()) {
+  // A lost list with no ID handed out yet would give the next gallery the ID ""
+  // and the file "qvl_.xml": there it follows the gallery just added.  A new
+  // collection is read again before a gallery is added, and the read fills it.
+  if (id == AppVars.NewGalleryID || (fallback && AppVars.NewGalleryID.empty())) {
     if (const auto n = TryStrToInt(id)) AppVars.NewGalleryID = IntToStr(int64_t{*n} + 1);
   }
-  if (keepExistingFile && CollectionContainer &&
-      CollectionContainer->FileExists(GalleryFileName(id)))
+  if (fallback && CollectionContainer && CollectionContainer->FileExists(GalleryFileName(id)))
     TimerSaveGallery.stop();
   else
     ScheduleGallerySave(true);

@@ -134,7 +134,8 @@ class TCollectionStore {
 
  private:
   void ResetThumbnails();
-  void AddGalleryCore(const std::string& id, const QString& title, bool keepExistingFile);
+  // The fallback of LoadGalleryList: an existing gallery file is kept.
+  void AddGalleryCore(const std::string& id, const QString& title, bool fallback);
   bool ReadConnection();
   bool ReadThemeList();
   bool ReadGalleryFile(TPictureSlots& pictures, const std::string& name);

@@ -108,9 +108,11 @@ const std::string kNewCollectionSettings =
     "\r\n   <Title/>"
     "\r\n</Settings>";
 
+// No gallery ID was handed out before: NewGalleryID stays empty, and the next
+// read takes 2 from the shown gallery.
 const std::string kNewCollectionGalleryList =
     "<?xml version = \"1.0\"?>\r\n"
-    "\r\n<GalleryList LastGalleryID = \"1\" NewGalleryID = \"2\" GalleryOrderModified = \"n\" "
+    "\r\n<GalleryList LastGalleryID = \"1\" NewGalleryID = \"\" GalleryOrderModified = \"n\" "
     "GalleryTitleModified = \"n\" CollectionNameModified = \"n\" ThemeModified = \"n\">"
     "\r\n   <Gallery ID = \"1\" Title = \"Photos\" Removed = \"n\" PictureListModified = \"n\" "
     "PutBackFromRemoved = \"n\" TitleModified = \"y\"/>"
@@ -282,6 +284,8 @@ TEST_F(StoreTest, MissingCollectionIsCreatedWithFirstGalleryPhotos) {
   EXPECT_EQ(Get(Collection(), "\\GalleryList.xml"), kNewCollectionGalleryList);
   EXPECT_EQ(Get(Collection(), "\\qvl_1.xml"), kTenEmptySlots);
   EXPECT_EQ(Store->AppVars.LastCollectionSFSFile, Path("c.qvc"));
+  Store->LoadGalleryList();
+  EXPECT_EQ(Store->AppVars.NewGalleryID, "2");
   // The program settings name the new collection.
   EXPECT_EQ(Get(Settings(), "\\Settings.xml"),
             Head() +
@@ -339,6 +343,7 @@ TEST_F(StoreTest, ProgramSettingsReadingRules) {
 TEST_F(StoreTest, UnreadableProgramSettingsTakeDefaultsButKeepTheFlags) {
   OpenSettings();
   for (const char* bad : {"<settings EditMode=\"y\"/>", "<Settings EditMode=\"y\">", "",
+                          "<Settings EditMode=\"y\"/>junk", "<Settings EditMode=\"y\"/><Settings/>",
                           "<Settings EditMode=\"y\"><LastCollectionSFSFile>a & b"
                           "</LastCollectionSFSFile></Settings>"}) {
     Store->AppVars.LastCollectionSFSFile = QStringLiteral("/x.qvc");
@@ -646,6 +651,35 @@ TEST_F(StoreTest, MissingNewGalleryIDFollowsTheShownGallery) {
   EXPECT_EQ(Store->AppVars.NewGalleryID, "2");
 }
 
+TEST_F(StoreTest, GalleryListThatFailsOnItsShownGalleryKeepsTheFlags) {
+  // The shown gallery is converted before the flags and galleries are read, so
+  // a read that fails there takes none of them.
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before);
+    NewStore();
+    OpenBareCollection();
+    TAppVars& a = Store->AppVars;
+    a.GalleryOrderModified = a.GalleryTitleModified = before;
+    a.CollectionNameModified = a.ThemeModified = before;
+    a.FirstGalleryID = "7";
+    const char* flag = before ? "n" : "y";
+    Put(Collection(), "\\GalleryList.xml",
+        std::string("<GalleryList LastGalleryID=\"x\" GalleryOrderModified=\"") + flag +
+            "\" GalleryTitleModified=\"" + flag + "\" CollectionNameModified=\"" + flag +
+            "\" ThemeModified=\"" + flag + "\"><Gallery ID=\"4\"/></GalleryList>");
+    Store->LoadGalleryList();
+    EXPECT_EQ(a.GalleryOrderModified, before);
+    EXPECT_EQ(a.GalleryTitleModified, before);
+    EXPECT_EQ(a.CollectionNameModified, before);
+    EXPECT_EQ(a.ThemeModified, before);
+    EXPECT_EQ(a.FirstGalleryID, "7");
+    ASSERT_EQ(Store->GalleryList.Count(), 1);
+    EXPECT_EQ(Store->GalleryList.Strings(0), "1");
+    EXPECT_EQ(a.LastGalleryID, "1");
+    EXPECT_EQ(a.NewGalleryID, "2");
+  }
+}
+
 TEST_F(StoreTest, GalleryListFallbackGivesOneNewGallery) {
   OpenBareCollection();
   Store->AppVars.LastGalleryID = "5";
@@ -708,6 +742,9 @@ TEST_F(StoreTest, AddGalleryAdvancesNewGalleryIDOnlyForThatID) {
   EXPECT_TRUE(Store->GalleryList.Objects(1)->TitleModified);
   EXPECT_EQ(Get(Collection(), "\\qvl_20.xml"), kTenEmptySlots);
   EXPECT_EQ(Window.Resets, 2);
+  Store->AppVars.NewGalleryID.clear();
+  Store->AddGallery("1", QStringLiteral("Empty next ID"));
+  EXPECT_EQ(Store->AppVars.NewGalleryID, "");
 }
 
 TEST_F(StoreTest, GalleryListEntryWithoutObjectIsNotWritten) {

@@ -358,17 +358,24 @@ std::optional<TXmlElement> ParseXmlDocument(std::string_view bytes) {
     utf8 = bytes;
   }
   // No escapes, end-of-line or blank handling by pugixml: the reading rules
-  // are applied to the raw values below.
+  // are applied to the raw values below.  As a fragment, text beside the root
+  // is kept, so that it can be refused below; pugixml would drop it.
   pugi::xml_document doc;
-  const pugi::xml_parse_result result =
-      doc.load_buffer(utf8.data(), utf8.size(), pugi::parse_cdata, pugi::encoding_utf8);
-  if (result.status == pugi::status_no_document_element) return std::nullopt;
+  const pugi::xml_parse_result result = doc.load_buffer(
+      utf8.data(), utf8.size(), pugi::parse_cdata | pugi::parse_fragment, pugi::encoding_utf8);
   if (!result) throw EXmlError(std::string("The file is not well formed: ") + result.description());
-  if (!doc.document_element()) return std::nullopt;
-  std::vector<TXmlElement> roots;
-  for (const pugi::xml_node& node : doc.children())
-    if (node.type() == pugi::node_element) roots.push_back(Convert(node));
-  return std::move(roots.front());
+  // Text or a second element beside the root is not well formed: such a file
+  // falls back like any other unreadable one.
+  pugi::xml_node root;
+  for (const pugi::xml_node& node : doc.children()) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+      throw EXmlError("The file holds text outside its root element");
+    if (node.type() != pugi::node_element) continue;
+    if (root) throw EXmlError("The file holds more than one root element");
+    root = node;
+  }
+  if (!root) return std::nullopt;
+  return Convert(root);
 }
 
 std::string ReadStoredFile(TSingleFileSystem& sfs, const std::string& name) {

@@ -167,6 +167,17 @@ TEST(XmlReader, NotWellFormedIsUnreadableAndNoElementIsNoRoot) {
   EXPECT_FALSE(ParseXmlDocument("<?xml version = \"1.0\"?>\r\n").has_value());
 }
 
+TEST(XmlReader, AnythingButBlanksAndMarkupAroundTheRootIsUnreadable) {
+  for (const char* bytes : {"junk<R/>", "<R/>junk", "<R/><S/>", "<R/>\r\n<R/>", "<![CDATA[x]]><R/>",
+                            "<?xml version=\"1.0\"?>x\r\n<R/>"}) {
+    EXPECT_TRUE(Unreadable(bytes)) << bytes;
+  }
+  for (const char* bytes : {"\r\n <R/>\r\n\t", "<!-- c --><R/><!-- d -->", "<R/><?pi x?>"}) {
+    EXPECT_FALSE(Unreadable(bytes)) << bytes;
+    EXPECT_TRUE(ParseXmlDocument(bytes).has_value()) << bytes;
+  }
+}
+
 TEST(XmlReader, AttributesMatchInAnyLetterCaseAndMissingOnesAreEmpty) {
   const auto root = ParseXmlDocument("<R editmode=\"y\" EDITMODE=\"n\"/>");
   ASSERT_TRUE(root);

@@ -35,15 +35,6 @@ std::string_view CText(std::string_view s) {
   return s.substr(0, s.find('\0'));
 }
 
-std::string Quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 bool IsLive(const TDirectoryElement& rec) {
   return rec.Deleted == 0;
 }
@@ -166,7 +157,7 @@ void TDIRArray::UpdateItem(const TDirectoryElement& rec, int32_t index) {
     i = OldEntry(name_index_, FindNamePosition(old.Name(), false, true), index);
     if (i < 0) {
       throw ESFSError(kUpdateNameLost + std::to_string(index) + ", ItemCount = " +
-                      std::to_string(item_count_) + ", FileName = " + Quoted(old.Name()));
+                      std::to_string(item_count_) + ", FileName = " + QuotedStr(old.Name()));
     }
     j = OldEntry(parent_index_, FindParentPosition(old.ParentID, false, true), index);
     if (j < 0) {

@@ -3,8 +3,19 @@
 // ordinary failures are reported by results and LastError codes instead.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qv {
+
+// A text in double quotes with inner double quotes doubled, as messages quote names.
+inline std::string QuotedStr(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
 
 // Any container-store exception; the text begins with "Class.Method - ".
 class ESFSError : public std::runtime_error {

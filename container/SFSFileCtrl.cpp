@@ -379,19 +379,7 @@ int64_t TSFSDiskFile::GetSize() {
 }
 
 int64_t TSFSDiskFile::Seek(uint16_t origin, int64_t offset) {
-  switch (origin) {
-    case soBeginning:
-      Pos = offset;
-      break;
-    case soCurrent:
-      Pos = WrappingAdd(Pos, offset);
-      break;
-    case soEnd:
-      Pos = WrappingAdd(GetSize(), offset);
-      break;
-    default:
-      break;
-  }
+  Pos = SeekTarget(Pos, origin, offset, [&] { return GetSize(); });
   return Pos;
 }
 
@@ -505,19 +493,7 @@ int64_t TSFSMemoryFile::GetSize() {
 }
 
 int64_t TSFSMemoryFile::Seek(uint16_t origin, int64_t offset) {
-  switch (origin) {
-    case soBeginning:
-      Pos = offset;
-      break;
-    case soCurrent:
-      Pos = WrappingAdd(Pos, offset);
-      break;
-    case soEnd:
-      Pos = WrappingAdd(GetSize(), offset);
-      break;
-    default:
-      break;
-  }
+  Pos = SeekTarget(Pos, origin, offset, [&] { return GetSize(); });
   return Pos;
 }
 
@@ -797,20 +773,9 @@ void TSFSHugeFile::SetSize(int64_t newSize) {
 }
 
 int64_t TSFSHugeFile::Seek(uint16_t origin, int64_t offset) {
-  switch (origin) {
-    case soBeginning:
-      if (offset < 0) throw ESFSError("TSFSHugeFile.Seek - Offset < 0 from file beginning.");
-      Position = offset;
-      break;
-    case soCurrent:
-      Position = WrappingAdd(Position, offset);
-      break;
-    case soEnd:
-      Position = WrappingAdd(Size, offset);
-      break;
-    default:
-      break;
-  }
+  if (origin == soBeginning && offset < 0)
+    throw ESFSError("TSFSHugeFile.Seek - Offset < 0 from file beginning.");
+  Position = SeekTarget(Position, origin, offset, [&] { return Size; });
   // A relative seek before the start pins to 0 rather than leaving a negative position.
   if (Position < 0) Position = 0;
   return Position;

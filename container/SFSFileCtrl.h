@@ -50,6 +50,22 @@ inline int64_t WrappingAdd(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
+// The position a seek moves to: from the start, from pos, or from the end
+// (size() is asked only then); any other origin leaves pos.
+template <class SizeFn>
+int64_t SeekTarget(int64_t pos, uint16_t origin, int64_t offset, SizeFn size) {
+  switch (origin) {
+    case soBeginning:
+      return offset;
+    case soCurrent:
+      return WrappingAdd(pos, offset);
+    case soEnd:
+      return WrappingAdd(size(), offset);
+    default:
+      return pos;
+  }
+}
+
 // A random-access file: the common face of disk and memory parts.
 class TSFSAbstractFile {
  public:

@@ -69,19 +69,7 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, uint16_t origin) {
-  switch (origin) {
-    case soBeginning:
-      Pos = offset;
-      break;
-    case soCurrent:
-      Pos = WrappingAdd(Pos, offset);
-      break;
-    case soEnd:
-      Pos = WrappingAdd(static_cast<int64_t>(Data.size()), offset);
-      break;
-    default:
-      break;
-  }
+  Pos = SeekTarget(Pos, origin, offset, [&] { return static_cast<int64_t>(Data.size()); });
   return Pos;
 }
 
@@ -139,19 +127,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, uint16_t origin) {
-  switch (origin) {
-    case soBeginning:
-      Pos = offset;
-      break;
-    case soCurrent:
-      Pos = WrappingAdd(Pos, offset);
-      break;
-    case soEnd:
-      Pos = WrappingAdd(GetSize(), offset);
-      break;
-    default:
-      break;
-  }
+  Pos = SeekTarget(Pos, origin, offset, [&] { return GetSize(); });
   return Pos;
 }
 

@@ -10,15 +10,6 @@ namespace qv {
 
 namespace {
 
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // Copies source to dest from both their starts in chunks, reporting progress.
 template <class Progress, class Busy>
 void CopyChunks(TStream& source, TStream& dest, int32_t chunkSize, Progress progress, Busy busy,
@@ -68,7 +59,7 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* sfs, const std::string
   const uint32_t handleMode = mode == fmCreate ? fmCreate : mode;
   Handle = sfs->FileOpen(fileName, handleMode, password, controlQuestion, controlAnswer);
   if (Handle < 0)
-    throw ESFSError("TSFSUserFileStream.Create - unable to open file " + Quoted(fileName));
+    throw ESFSError("TSFSUserFileStream.Create - unable to open file " + QuotedStr(fileName));
   sfs->AttachStream(this);
 }
 
@@ -85,7 +76,7 @@ void TSFSUserFileStream::ContainerGone() {
 
 TSingleFileSystem& TSFSUserFileStream::Container() {
   if (SFSHandle == nullptr)
-    throw ESFSError("TSFSUserFileStream - the container of " + Quoted(FileName) +
+    throw ESFSError("TSFSUserFileStream - the container of " + QuotedStr(FileName) +
                     " was closed before the stream.");
   return *SFSHandle;
 }
@@ -204,19 +195,7 @@ int32_t TSFSAdvancedFileStream::Write(const void* buffer, int32_t count) {
 
 int64_t TSFSAdvancedFileStream::Seek(int64_t offset, uint16_t origin) {
   if (!BlockFile) return Inner->Seek(offset, origin);
-  switch (origin) {
-    case soBeginning:
-      Position = offset;
-      break;
-    case soCurrent:
-      Position = WrappingAdd(Position, offset);
-      break;
-    case soEnd:
-      Position = WrappingAdd(Size, offset);
-      break;
-    default:
-      break;
-  }
+  Position = SeekTarget(Position, origin, offset, [&] { return Size; });
   if (Position < 0) Position = 0;
   return Position;
 }

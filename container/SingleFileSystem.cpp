@@ -10,19 +10,6 @@
 
 namespace qv {
 
-namespace {
-
-std::string Quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 bool IsPasswordValid(const std::string& fileName, const std::string& password) {
   TPageFileManager probe(fileName, fmOpenRead, password, "", "", false, kDefaultPageSize,
                          kDefaultExtentPageCount, -1);
@@ -64,7 +51,7 @@ void TSingleFileSystem::Construct(const std::string& fileName, uint16_t mode, bo
   // anything is written.
   if (mode != fmCreate && !IsPasswordValid(fileName, password))
     throw ESFSError("TSingleFileSystem.Create - invalid password specified, file name = " +
-                    Quoted(fileName));
+                    QuotedStr(fileName));
   FileName = fileName;
   PageFile =
       std::make_unique<TPageFileManager>(fileName, mode, password, controlQuestion, controlAnswer,
@@ -335,22 +322,11 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
 int64_t TSingleFileSystem::FileSeek(int32_t handle, int64_t offset, int32_t origin) {
   TUserFileHandle* h = FindHandle(handle);
   if (h == nullptr) return 0;
-  switch (origin) {
-    case soBeginning:
-      h->Position = offset;
-      break;
-    case soCurrent:
-      h->Position = WrappingAdd(h->Position, offset);
-      break;
-    case soEnd: {
-      TDirectoryElement rec;
-      DirManager->ReadItem(h->DirIndex, rec);
-      h->Position = WrappingAdd(rec.FileSize, offset);
-      break;
-    }
-    default:
-      break;
-  }
+  h->Position = SeekTarget(h->Position, origin, offset, [&] {
+    TDirectoryElement rec;
+    DirManager->ReadItem(h->DirIndex, rec);
+    return rec.FileSize;
+  });
   return h->Position;
 }
 
