@@ -214,19 +214,6 @@ TEST(FreeSpace, DamagedMapPageIsReported) {
   }
 }
 
-// Growth fails once the container file would pass a limit.
-class GrowthLimit : public TDiskFaults {
- public:
-  explicit GrowthLimit(int64_t limit) : Limit(limit) {}
-  int BeforeGrow(const std::string&, int64_t newSize) override {
-    return newSize > Limit ? ENOSPC : 0;
-  }
-  int BeforeWrite(const std::string&, int64_t offset, int32_t count) override {
-    return offset + count > Limit ? ENOSPC : 0;
-  }
-  int64_t Limit;
-};
-
 TEST(FreeSpace, FailedGrowthLeavesTheMapsAsTheyWere) {
   TempDir dir;
   const auto name = dir.File("c.qvc");
@@ -237,7 +224,7 @@ TEST(FreeSpace, FailedGrowthLeavesTheMapsAsTheyWere) {
   const auto before = ReadAll(name);
   {
     Store s(name);
-    GrowthLimit limit(static_cast<int64_t>(before.size()));
+    test::TDiskLimit limit(static_cast<int64_t>(before.size()));
     SetDiskFaults(&limit);
     TIntegerArray pages(0, 10, 100);
     // Needs more extents than there is room for: the free pages of extent 0
@@ -272,12 +259,12 @@ TEST(FreeSpace, FailedGrowthAcrossPartFilesLeavesNoPart) {
   {
     TPageFileManager pf(name, fmOpenReadWrite, "", "", "", false, 4096, 8, -1);
     TFreeSpaceManager fs(pf);
-    struct NoNewParts : GrowthLimit {
-      using GrowthLimit::GrowthLimit;
+    struct NoNewParts : test::TDiskLimit {
+      using TDiskLimit::TDiskLimit;
       int BeforeWrite(const std::string& file, int64_t offset, int32_t count) override {
         return file.back() >= '4' && file.back() <= '9'
                    ? ENOSPC
-                   : GrowthLimit::BeforeWrite(file, offset, count);
+                   : test::TDiskLimit::BeforeWrite(file, offset, count);
       }
     } faults(20000);
     SetDiskFaults(&faults);

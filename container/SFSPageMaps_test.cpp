@@ -228,18 +228,6 @@ TEST(PageMaps, FirstWriteSurvivesACacheTrim) {
   EXPECT_EQ(s.Read(files.back()), Pattern(7000, 999));
 }
 
-class FailAfter : public TDiskFaults {
- public:
-  explicit FailAfter(int64_t limit) : Limit(limit) {}
-  int BeforeGrow(const std::string&, int64_t newSize) override {
-    return newSize > Limit ? ENOSPC : 0;
-  }
-  int BeforeWrite(const std::string&, int64_t offset, int32_t count) override {
-    return offset + count > Limit ? ENOSPC : 0;
-  }
-  int64_t Limit;
-};
-
 TEST(PageMaps, DiskFullLeavesEarlierFilesAndLeaksNothing) {
   TempDir dir;
   const auto name = dir.File("c.qvc");
@@ -253,7 +241,7 @@ TEST(PageMaps, DiskFullLeavesEarlierFilesAndLeaksNothing) {
   {
     Store s(name);
     lastUsed = s.Free.FindLastUsedPage();
-    FailAfter full(s.Pages.GetSFSFile().GetSize());
+    test::TDiskLimit full(s.Pages.GetSFSFile().GetSize());
     SetDiskFaults(&full);
     EXPECT_FALSE(s.Write(fresh, 0, Pattern(200000, 7)));
     EXPECT_EQ(s.Maps.LastError, errDiskFull);

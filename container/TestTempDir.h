@@ -1,5 +1,6 @@
 #pragma once
 // A scratch folder for one test, removed with everything in it afterwards.
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "SFSFaults.h"
 
 namespace qv::test {
 
@@ -46,5 +49,18 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   for (auto& b : v) b = static_cast<uint8_t>(gen());
   return v;
 }
+
+// A disk that is full past Limit bytes of any one file.
+class TDiskLimit : public TDiskFaults {
+ public:
+  explicit TDiskLimit(int64_t limit) : Limit(limit) {}
+  int BeforeGrow(const std::string&, int64_t newSize) override {
+    return newSize > Limit ? ENOSPC : 0;
+  }
+  int BeforeWrite(const std::string&, int64_t offset, int32_t count) override {
+    return offset + count > Limit ? ENOSPC : 0;
+  }
+  int64_t Limit;
+};
 
 }  // namespace qv::test
