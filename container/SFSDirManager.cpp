@@ -314,8 +314,10 @@ int32_t TDIRManager::FileOpen(std::string_view name, std::string_view /*password
   // makes has one.
   key.clear();
   if (!PageFile.GetReadOnly()) {
+    const TFileTime before = rec.LastAccessTime;
     SetCurrentTime(rec.LastAccessTime);
-    WriteItem(r, rec);
+    // Within the same two-second tick the page would be written unchanged.
+    if (rec.LastAccessTime != before) WriteItem(r, rec);
   }
   return r;
 }
