@@ -18,9 +18,7 @@ namespace {
 constexpr const char* kLoadError = "TDIRManager.Load - can not load page, pageNo = ";
 constexpr const char* kAddLoadLast = "TDIRManager.AddItem - can not load last page, pageNo = ";
 constexpr const char* kAddSaveLast = "TDIRManager.AddItem - can not save last page, pageNo = ";
-constexpr const char* kAddLoad = "TDIRManager.AddItem - can not load  page, pageNo = ";
 constexpr const char* kAddSave = "TDIRManager.AddItem - can not save page, pageNo = ";
-constexpr const char* kWriteLoad = "TDIRManager.WriteItem - can not load  page, pageNo = ";
 constexpr const char* kWriteSave = "TDIRManager.WriteItem - can not save page, pageNo = ";
 constexpr const char* kForceError = "TDIRManager.ForceDirectories - ForceDirectories error!";
 
@@ -88,13 +86,11 @@ void TDIRManager::Load() {
   DirArray.LoadRecords(std::move(records));
 }
 
-void TDIRManager::WriteDirPage(int32_t pageIndex, bool keepLink, const char* loadError,
-                               const char* saveError) {
+void TDIRManager::WriteDirPage(int32_t pageIndex, bool keepLink, const char* saveError) {
   const int32_t p = DirPages[pageIndex];
   TFFPage page;
   // The link is known from the chain in memory, so the page's header need not
   // be read back first; the last page's link is never followed.
-  (void)loadError;
   if (keepLink)
     page.NextPageNo = pageIndex + 1 < DirPages.ItemCount() ? DirPages[pageIndex + 1] : -1;
   page.PageType = ptDirectory;
@@ -167,7 +163,7 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
   OpenCounts.Append(0);
   index = DirArray.ItemCount() - 1;
   try {
-    WriteDirPage(index / RecordsPerPage, index % RecordsPerPage != 0, kAddLoad, kAddSave);
+    WriteDirPage(index / RecordsPerPage, index % RecordsPerPage != 0, kAddSave);
   } catch (const ESFSError&) {
     UndoAppend(pageAdded, oldFirstDirPageNo, oldLastNext);
     throw;
@@ -188,7 +184,7 @@ void TDIRManager::UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo, int32_t 
     // The failed write may have left the page half written; try to put back
     // what it held.
     try {
-      WriteDirPage((DirArray.ItemCount() - 1) / RecordsPerPage, true, kAddLoad, kAddSave);
+      WriteDirPage((DirArray.ItemCount() - 1) / RecordsPerPage, true, kAddSave);
     } catch (const ESFSError&) {
     }
     return;
@@ -225,7 +221,7 @@ void TDIRManager::WriteItem(int32_t index, const TDirectoryElement& rec) {
     OpenCounts[index] = 0;
     LowestFreeRecord = std::min(LowestFreeRecord, index);
   }
-  WriteDirPage(index / RecordsPerPage, true, kWriteLoad, kWriteSave);
+  WriteDirPage(index / RecordsPerPage, true, kWriteSave);
 }
 
 int32_t TDIRManager::FindByName(std::string_view name) const {

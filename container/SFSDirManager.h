@@ -103,7 +103,7 @@ class TDIRManager {
   bool IsWithin(int32_t folder, int32_t ancestor) const;
   int32_t DeepestExisting(std::string_view path) const;
   int32_t FindFile(std::string_view name) const;
-  void WriteDirPage(int32_t pageIndex, bool keepLink, const char* loadError, const char* saveError);
+  void WriteDirPage(int32_t pageIndex, bool keepLink, const char* saveError);
   void UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo, int32_t oldLastNext);
 
   TFreeSpaceManager& FreeSpace;

@@ -215,37 +215,6 @@ bool TPageFileManager::WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize
   return true;
 }
 
-int32_t TPageFileManager::ReadPageRun(int32_t firstPageNo, int32_t count, int32_t dataSize,
-                                      uint8_t* raw) {
-  LastError = 0;
-  const int32_t pageSize = Header.PageSize;
-  SFSFile->Seek(soBeginning, PageNoToOffset(firstPageNo));
-  const int32_t got = SFSFile->Read(raw, count * pageSize);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t have = got - i * pageSize;
-    if (have < kPageHeaderSize) {
-      LastError = errPageHeaderRead;
-      return i;
-    }
-    if (have < kPageHeaderSize + dataSize) {
-      LastError = errPageDataRead;
-      return i;
-    }
-    TFFPage page;
-    uint8_t* p = raw + static_cast<size_t>(i) * pageSize;
-    GetPageHeader(p, page);
-    if (!CheckCRC(p + kPageHeaderSize, dataSize, page.CRCType, page.CRC)) {
-      LastError = errPageChecksum;
-      return i;
-    }
-    if (!DecodeBuffer(p + kPageHeaderSize, dataSize, Key, page.EncryptionType)) {
-      LastError = errPageDecode;
-      return i;
-    }
-  }
-  return count;
-}
-
 int32_t TPageFileManager::ReadPageRunInto(int32_t firstPageNo, int32_t count, int32_t dataSize,
                                           uint8_t* const* data) {
   LastError = 0;

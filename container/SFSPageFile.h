@@ -136,13 +136,11 @@ class TPageFileManager {
                 bool skipDecoding = false);
   bool WritePage(TFFPage& page, int32_t pageNo, int32_t dataSize, const std::string& password = {});
 
-  // Runs of consecutive pages in one transfer each.  raw holds count pages as
-  // they lie on disk (32 header bytes, then the data area).  ReadPageRun gives
-  // the number of leading pages that read and checked out; WritePageRun fills
-  // in each header (type, no chain link, checksum of dataSize bytes) first.
-  int32_t ReadPageRun(int32_t firstPageNo, int32_t count, int32_t dataSize, uint8_t* raw);
-  // As ReadPageRun, but each page's data goes straight to data[i] (dataSize
-  // bytes) and only the headers pass through here.
+  // Runs of consecutive pages in one transfer each.  ReadPageRunInto puts
+  // each page's data straight into data[i] (dataSize bytes) and gives the
+  // number of leading pages that read and checked out.  WritePageRun takes
+  // count pages as they lie on disk (32 header bytes, then the data area) and
+  // fills in each header (type, no chain link, checksum of dataSize bytes).
   int32_t ReadPageRunInto(int32_t firstPageNo, int32_t count, int32_t dataSize,
                           uint8_t* const* data);
   bool WritePageRun(int32_t firstPageNo, int32_t count, int32_t dataSize, uint8_t pageType,

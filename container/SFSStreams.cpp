@@ -44,6 +44,21 @@ void CopyChunks(TStream& source, TStream& dest, int32_t chunkSize, Progress prog
   }
 }
 
+// Replaces target's content by all of source, leaving both positions as they were.
+template <class Progress, class Busy>
+void ReplaceFrom(TStream& target, TStream& source, int32_t chunkSize, Progress progress,
+                 Busy busy) {
+  const int64_t pos = target.GetPosition();
+  const int64_t sourcePos = source.GetPosition();
+  source.SetPosition(0);
+  target.SetSize(0);
+  target.SetPosition(0);
+  CopyChunks(source, target, chunkSize, progress, busy, false);
+  target.SetPosition(pos);
+  source.SetPosition(sourcePos);
+  progress(100);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -55,9 +70,7 @@ TSFSUserFileStream::TSFSUserFileStream(TSingleFileSystem* sfs, const std::string
                                        const std::string& controlAnswer)
     : SFSHandle(sfs), FileName(fileName) {
   if (sfs == nullptr) throw ESFSError("TSFSUserFileStream.Create - Single file system = nil!");
-  // 0xFFFF keeps its meaning (create) through the wider handle mode.
-  const uint32_t handleMode = mode == fmCreate ? fmCreate : mode;
-  Handle = sfs->FileOpen(fileName, handleMode, password, controlQuestion, controlAnswer);
+  Handle = sfs->FileOpen(fileName, mode, password, controlQuestion, controlAnswer);
   if (Handle < 0)
     throw ESFSError("TSFSUserFileStream.Create - unable to open file " + QuotedStr(fileName));
   sfs->AttachStream(this);
@@ -119,17 +132,9 @@ void TSFSUserFileStream::SaveToStream(TStream& dest) {
 }
 
 void TSFSUserFileStream::LoadFromStream(TStream& source) {
-  const int64_t pos = GetPosition();
-  const int64_t sourcePos = source.GetPosition();
-  source.SetPosition(0);
-  SetSize(0);
-  SetPosition(0);
-  CopyChunks(
-      source, *this, TSFSAdvancedFileStream::kBufferSize, [this](double p) { DoOnProgress(p); },
-      [](bool) {}, false);
-  SetPosition(pos);
-  source.SetPosition(sourcePos);
-  DoOnProgress(100);
+  ReplaceFrom(
+      *this, source, TSFSAdvancedFileStream::kBufferSize, [this](double p) { DoOnProgress(p); },
+      [](bool) {});
 }
 
 void TSFSUserFileStream::SaveToFile(const std::string& fileName) {
@@ -213,17 +218,9 @@ void TSFSAdvancedFileStream::SaveToStream(TStream& dest) {
 }
 
 void TSFSAdvancedFileStream::LoadFromStream(TStream& source) {
-  const int64_t pos = GetPosition();
-  const int64_t sourcePos = source.GetPosition();
-  source.SetPosition(0);
-  SetSize(0);
-  SetPosition(0);
-  CopyChunks(
-      source, *this, BufferSize, [this](double p) { DoOnProgress(p); },
-      [this](bool on) { Busy = on; }, false);
-  SetPosition(pos);
-  source.SetPosition(sourcePos);
-  DoOnProgress(100);
+  ReplaceFrom(
+      *this, source, BufferSize, [this](double p) { DoOnProgress(p); },
+      [this](bool on) { Busy = on; });
 }
 
 void TSFSAdvancedFileStream::SaveToFile(const std::string& fileName) {
