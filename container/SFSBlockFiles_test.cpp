@@ -12,6 +12,8 @@
 namespace qv {
 namespace {
 
+using test::ErrorOf;
+
 using test::Pattern;
 using test::TempDir;
 
@@ -55,15 +57,6 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v;
   std::memcpy(&v, b.data() + at, 4);
   return v;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESFSError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 TEST(BlockFiles, EveryLevelRoundTripsAcrossReopen) {

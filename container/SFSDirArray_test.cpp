@@ -19,6 +19,8 @@
 namespace qv {
 namespace {
 
+using test::ErrorOf;
+
 using test::TempDir;
 
 TDirectoryElement Rec(std::string_view name, int32_t parent, bool folder = false) {
@@ -30,15 +32,6 @@ TDirectoryElement Rec(std::string_view name, int32_t parent, bool folder = false
   r.IsDirectory = folder ? 1 : 0;
   r.Attributes = folder ? faDirectory : 0;
   return r;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESFSError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // Names compare by the 1252 tables whatever the user's locale.

@@ -18,6 +18,8 @@
 namespace qv {
 namespace {
 
+using test::ErrorOf;
+
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
@@ -58,15 +60,6 @@ struct Store {
 
 void Create(const std::string& name) {
   Store s(name, fmCreate);
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESFSError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 class DirManagerTest : public ::testing::Test {

@@ -15,6 +15,8 @@
 namespace qv {
 namespace {
 
+using test::ErrorOf;
+
 using test::Pattern;
 using test::ReadAll;
 using test::TempDir;
@@ -40,15 +42,6 @@ int64_t HeaderMaxPartSize(const std::string& path) {
   int64_t v;
   std::memcpy(&v, bytes.data() + 8, 8);
   return v;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESFSError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 // Every file of a folder with its bytes, to show what an operation touched.

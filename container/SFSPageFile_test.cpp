@@ -16,6 +16,8 @@
 namespace qv {
 namespace {
 
+using test::ErrorOf;
+
 using test::Pattern;
 using test::ReadAll;
 using test::TempDir;
@@ -27,15 +29,6 @@ std::unique_ptr<TPageFileManager> Make(const std::string& name, int64_t maxPart 
 
 std::unique_ptr<TPageFileManager> OpenRW(const std::string& name, uint16_t mode = fmOpenReadWrite) {
   return std::make_unique<TPageFileManager>(name, mode, "", "", "", false, 4096, 8, -1);
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESFSError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 constexpr char kCorrupted[] =

@@ -15,6 +15,8 @@
 namespace qv {
 namespace {
 
+using test::ErrorOf;
+
 using test::Pattern;
 using test::TempDir;
 
@@ -24,15 +26,6 @@ std::unique_ptr<TSingleFileSystem> Create(const std::string& name) {
 
 std::unique_ptr<TSingleFileSystem> Open(const std::string& name) {
   return std::make_unique<TSingleFileSystem>(name, fmOpenReadWrite);
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESFSError& e) {
-    return e.what();
-  }
-  return "(no error)";
 }
 
 void Put(TSingleFileSystem& sfs, const std::string& name, const std::vector<uint8_t>& bytes) {

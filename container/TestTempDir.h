@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "SFSErrors.h"
 #include "SFSFaults.h"
 
 namespace qv::test {
@@ -48,6 +50,16 @@ inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::mt19937 gen(seed);
   for (auto& b : v) b = static_cast<uint8_t>(gen());
   return v;
+}
+
+// The text of the container error f raises, or "(no error)".
+inline std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ESFSError& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 // A disk that is full past Limit bytes of any one file.
