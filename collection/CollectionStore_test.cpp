@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <set>
 
 #include "Conversions.h"
 #include "container/SFSStreams.h"
@@ -534,6 +536,62 @@ TEST_F(ThemeTest, UnreadableListInReadOnlyResourcesIsReadOnce) {
   Store->LoadThemeList();
   EXPECT_EQ(Store->ThemeList.Count(), 0);
   EXPECT_EQ(WritesOf("\\ThemeList.xml"), 0);
+}
+
+// The themes shipped in resources/ read back through this reader as they are,
+// and every picture they name lies in their folder under a name that
+// publishing copies.
+TEST_F(ThemeTest, ShippedThemesReadBackWithEveryFileTheyName) {
+  const QString resources = qEnvironmentVariable("QV_SOURCE_DIR") + "/resources";
+  QFile file(resources + "/ThemeList.xml");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string shipped = file.readAll().toStdString();
+  // The first theme is "Plain", byte for byte as the default file has it.
+  const std::string plain =
+      kDefaultThemeList.substr(0, kDefaultThemeList.rfind("\r\n</ThemeList>"));
+  EXPECT_EQ(shipped.substr(0, plain.size()), plain);
+
+  OpenResources();
+  Put(Resources(), "\\ThemeList.xml", shipped);
+  Store->LoadThemeList();
+  EXPECT_EQ(Get(Resources(), "\\ThemeList.xml"), shipped);  // not replaced: readable
+  ASSERT_GE(Store->ThemeList.Count(), 6);
+  ASSERT_NE(Store->ThemeList.Find("13"), nullptr);  // the start-up default
+
+  std::set<int> placements;
+  bool unfilled = false;
+  for (int i = 0; i < Store->ThemeList.Count(); ++i) {
+    const TThemeDetails& t = Theme(i);
+    SCOPED_TRACE("theme " + t.ID);
+    EXPECT_EQ(Store->ThemeList.IndexOf(t.ID), i);  // IDs are unique
+    EXPECT_FALSE(t.Name.isEmpty());
+    const QString folder = resources + "/Themes/" + QString::fromStdString(t.ID) + "/";
+    EXPECT_TRUE(QFile::exists(folder + "qvl.css"));
+    EXPECT_EQ(
+        QImage(resources + "/ThemesPreview/qvlt_" + QString::fromStdString(t.ID) + ".png").size(),
+        QSize(200, 200));
+    const struct {
+      TColor color;
+      const std::string& image;
+      TDirection direction;
+    } areas[] = {{t.PadColor, t.PadImage, t.PadDirection},
+                 {t.OuterBorderColor, t.OuterBorderImage, t.OuterBorderDirection},
+                 {t.PadHeadingColor, t.PadHeadingImage, t.PadHeadingDirection}};
+    for (const auto& area : areas) {
+      unfilled = unfilled || area.color == clNone;
+      if (area.image.empty()) continue;
+      SCOPED_TRACE(area.image);
+      EXPECT_EQ(area.image.rfind("qvl_bg", 0), 0u);
+      const QImage image(folder + QString::fromStdString(area.image));
+      EXPECT_FALSE(image.isNull());
+      EXPECT_FALSE(image.hasAlphaChannel());  // drawn as opaque copies
+      EXPECT_GE(area.direction, 101);
+      EXPECT_LE(area.direction, 108);
+      placements.insert(area.direction);
+    }
+  }
+  EXPECT_EQ(placements.size(), 8u);
+  EXPECT_TRUE(unfilled);
 }
 
 TEST_F(ThemeTest, ParseRules) {
