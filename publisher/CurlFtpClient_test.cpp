@@ -1,0 +1,259 @@
+// The libcurl client against a real server (pyftpdlib): what only a real
+// network shows — connect and login failures, bytes on the wire, progress,
+// Stop during a transfer, one connection per session, the proxy login.
+#include "CurlFtpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <random>
+
+#include "TestFtpServer.h"
+
+namespace qv {
+namespace {
+
+using test::TTestFtpServer;
+using test::TTestFtpServerOptions;
+
+const QString kPassword = QStringLiteral("s3cret pass");
+
+TFtpLogin LoginTo(const QString& host, int port, const QString& password = kPassword) {
+  TFtpLogin login;
+  login.Host = host;
+  login.Port = port;
+  login.Username = QStringLiteral("alice");
+  login.Password = password;
+  return login;
+}
+
+// A port on which nothing listens.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+QByteArray Random(int size, unsigned seed) {
+  std::mt19937 gen(seed);
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (char& b : bytes) b = static_cast<char>(gen());
+  return bytes;
+}
+
+// The command the client sent just before the first one equal to command.
+std::string Before(const QStringList& commands, const QString& command) {
+  const qsizetype i = commands.indexOf(command);
+  return i > 0 ? commands[i - 1].toStdString() : std::string();
+}
+
+TEST(CurlFtpClient, ConnectOutcomes) {
+  TTestFtpServer server;
+  const int closed = ClosedPort();
+  const QString port = QString::number(server.Port);
+  const struct {
+    const char* Case;
+    TFtpLogin Login;
+    TFtpError Error;
+    int Reply;
+  } cases[] = {
+      {"login", LoginTo("127.0.0.1", server.Port), TFtpError::None, 0},
+      {"host by name", LoginTo("localhost", server.Port), TFtpError::None, 0},
+      // pyftpdlib answers a wrong password after 3 s: still a login failure.
+      {"wrong password", LoginTo("127.0.0.1", server.Port, "wrong pass"), TFtpError::Login, 530},
+      {"nothing listening", LoginTo("127.0.0.1", closed), TFtpError::Host, 0},
+      {"unresolvable", LoginTo("nonexistent.invalid", server.Port), TFtpError::Host, 0},
+      {"empty host", LoginTo("", server.Port), TFtpError::Host, 0},
+      {"port out of range", LoginTo("127.0.0.1", 70000), TFtpError::Host, 0},
+      // Host text that a hand-built URL would read as a port, a path or a
+      // login must not redirect the connection to the server.
+      {"port in host", LoginTo("127.0.0.1:" + port, closed), TFtpError::Host, 0},
+      {"path and login in host", LoginTo("a/b@127.0.0.1:" + port, closed), TFtpError::Host, 0},
+      {"login in host", LoginTo("alice:x@127.0.0.1", closed), TFtpError::Host, 0},
+      {"scheme in host", LoginTo("ftp://127.0.0.1:" + port + "/", closed), TFtpError::Host, 0},
+      {"line break in password", LoginTo("127.0.0.1", server.Port, "x\r\nDELE a"),
+       TFtpError::BadText, 0},
+  };
+  int logins = 0;
+  for (const auto& c : cases) {
+    TCurlFtpClient client;
+    const TFtpStatus s = client.Connect(c.Login);
+    EXPECT_EQ(s.Error, c.Error) << c.Case << ": " << s.Message.toStdString();
+    EXPECT_EQ(s.ReplyCode, c.Reply) << c.Case;
+    EXPECT_EQ(client.Connected(), c.Error == TFtpError::None) << c.Case;
+    EXPECT_FALSE(s.Message.contains("wrong pass")) << c.Case;
+    if (s.Ok()) ++logins;
+    client.Quit();
+  }
+  server.Stop();
+  // The failing cases never reached the server, except the wrong password.
+  EXPECT_EQ(server.Count("CONNECT"), logins + 1);
+  EXPECT_EQ(server.Count("LOGIN alice"), logins);
+  EXPECT_EQ(server.Count("LOGIN-FAILED alice"), 1);
+  EXPECT_EQ(server.Count("CMD QUIT"), logins);
+  EXPECT_EQ(server.Commands().filter("DELE").size(), 0);
+}
+
+TEST(CurlFtpClient, TypeGoesBeforeEachStoreAndBytesGoUnchanged) {
+  TTestFtpServer server;
+  TCurlFtpClient client;
+  ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+  const QByteArray page("<p>\r\nCR LF, then LF\nthen a lone CR\r, end\r\n");
+  const QByteArray picture = Random(300 * 1024, 7) + "\r\n\n\r";
+  std::vector<std::pair<int64_t, int64_t>> work;
+  client.SetOnWork([&](int64_t sent, int64_t size) { work.emplace_back(sent, size); });
+  for (const auto& [name, bytes] : {std::pair{"page.html", page},
+                                    {"pic.jpg", picture},
+                                    {"qvl.css", page},
+                                    {"again.jpg", page}}) {
+    client.SetTransferType(TransferTypeFor(name));
+    work.clear();
+    ASSERT_TRUE(client.PutBytes(bytes, name).Ok()) << name;
+    ASSERT_FALSE(work.empty());
+    EXPECT_EQ(work.front(), std::make_pair(int64_t{0}, int64_t{bytes.size()})) << name;
+    EXPECT_EQ(work.back(), std::make_pair(int64_t{bytes.size()}, int64_t{bytes.size()})) << name;
+    EXPECT_TRUE(std::is_sorted(work.begin(), work.end())) << name;
+  }
+  client.Quit();
+  server.Stop();
+
+  const QStringList commands = server.Commands();
+  EXPECT_EQ(Before(commands, "STOR page.html"), "TYPE A");
+  EXPECT_EQ(Before(commands, "STOR pic.jpg"), "TYPE I");
+  EXPECT_EQ(Before(commands, "STOR qvl.css"), "TYPE A");
+  EXPECT_EQ(Before(commands, "STOR again.jpg"), "TYPE I");
+  // The page crossed the wire as it is (libcurl's ASCII mode would have
+  // doubled its CRs); pyftpdlib then stores CR LF as LF under TYPE A, which
+  // is the server's right, and leaves lone CR and LF alone.
+  EXPECT_EQ(server.Wire(), page + page);
+  EXPECT_EQ(server.FileBytes("page.html"), QByteArray(page).replace("\r\n", "\n"));
+  EXPECT_EQ(server.FileBytes("pic.jpg"), picture);
+  EXPECT_EQ(server.FileBytes("again.jpg"), page);
+}
+
+TEST(CurlFtpClient, OneConnectionPerSessionAndAReconnectIsALoss) {
+  // Proxies from the environment never apply.
+  qputenv("ftp_proxy", "http://127.0.0.1:9");
+  qputenv("all_proxy", "http://127.0.0.1:9");
+  TTestFtpServer server;
+  TCurlFtpClient client;
+  ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+  std::vector<std::string> names;
+  std::string pwd;
+  ASSERT_TRUE(client.MakeDir("www").Ok());
+  ASSERT_TRUE(client.ChangeDir("www").Ok());
+  ASSERT_TRUE(client.PutBytes("a", "a.jpg").Ok());
+  ASSERT_TRUE(client.List("", "", names).Ok());
+  ASSERT_TRUE(client.CurrentDir(pwd).Ok());
+  EXPECT_EQ(client.ChangeDir("missing").Error, TFtpError::Refused);
+  ASSERT_TRUE(client.PutBytes("b", "b.jpg").Ok());
+  EXPECT_EQ(server.FileBytes("www/b.jpg"), "b");
+
+  // The server goes away after answering; the next command finds the
+  // connection gone and does not log in again.
+  const TFtpStatus drop = client.ChangeDir("drop-connection");
+  EXPECT_TRUE(drop.Ok() || drop.Error == TFtpError::Lost) << drop.Message.toStdString();
+  const TFtpStatus next = client.ChangeDir("/");
+  EXPECT_EQ(next.Error, TFtpError::Lost) << next.Message.toStdString();
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(client.MakeDir("x").Error, TFtpError::Lost);
+  server.Stop();
+  qunsetenv("ftp_proxy");
+  qunsetenv("all_proxy");
+
+  EXPECT_EQ(server.Count("CONNECT"), 1);
+  EXPECT_EQ(server.Count("LOGIN alice"), 1);
+  // libcurl changed no folder of its own.
+  EXPECT_EQ(server.Commands().filter("CWD").join(", ").toStdString(),
+            "CWD www, CWD missing, CWD drop-connection");
+}
+
+TEST(CurlFtpClient, StopEndsAWaitingCall) {
+  TTestFtpServerOptions options;
+  options.Throttle = 256 * 1024;
+  TTestFtpServer server(options);
+  TCurlFtpClient client;
+
+  // While the server takes its time over a wrong password.
+  client.SetPump([&] { client.Abort(); });
+  EXPECT_EQ(client.Connect(LoginTo("127.0.0.1", server.Port, "wrong pass")).Error,
+            TFtpError::Stopped);
+  EXPECT_FALSE(client.Connected());
+  client.SetPump({});
+
+  // During a large upload.
+  ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+  const QByteArray big = Random(16 * 1024 * 1024, 3);
+  int64_t sent = 0;
+  int pumps = 0;
+  client.SetOnWork([&](int64_t s, int64_t) { sent = s; });
+  client.SetPump([&] {
+    ++pumps;
+    if (sent > 0) client.Abort();
+  });
+  const TFtpStatus s = client.PutBytes(big, "big.jpg");
+  EXPECT_EQ(s.Error, TFtpError::Stopped) << s.Message.toStdString();
+  EXPECT_GT(pumps, 0);
+  EXPECT_LT(sent, big.size());
+  EXPECT_FALSE(client.Connected());
+  EXPECT_EQ(client.ChangeDir("/").Error, TFtpError::Stopped);
+  server.Stop();
+  EXPECT_LT(server.FileBytes("big.jpg").size(), big.size());
+}
+
+TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {
+  TTestFtpServerOptions options;
+  options.Users = {{"alice@ftp.example.test", kPassword},
+                   {"alice@ftp.example.test:2121", kPassword},
+                   {"gate", "gate pass"}};
+  TTestFtpServer proxy(options);
+  const auto viaProxy = [&](int port, const QString& proxyUser, const QString& password) {
+    TFtpLogin login = LoginTo("ftp.example.test", port, password);  // never resolved here
+    login.ProxyUse = true;
+    login.ProxyHost = "127.0.0.1";
+    login.ProxyPort = proxy.Port;
+    login.ProxyUsername = proxyUser;
+    login.ProxyPassword = "gate pass";
+    return login;
+  };
+  const struct {
+    const char* Case;
+    TFtpLogin Login;
+    TFtpError Error;
+  } cases[] = {
+      {"plain", viaProxy(21, "", kPassword), TFtpError::None},
+      {"server port", viaProxy(2121, "", kPassword), TFtpError::None},
+      {"proxy login first", viaProxy(21, "gate", kPassword), TFtpError::None},
+      {"wrong server password", viaProxy(21, "gate", "wrong pass"), TFtpError::Login},
+  };
+  for (const auto& c : cases) {
+    TCurlFtpClient client;
+    const TFtpStatus s = client.Connect(c.Login);
+    EXPECT_EQ(s.Error, c.Error) << c.Case << ": " << s.Message.toStdString();
+    EXPECT_FALSE(s.Message.contains("wrong pass")) << c.Case;
+    EXPECT_FALSE(s.Message.contains("gate pass")) << c.Case;
+    if (s.Ok()) {
+      EXPECT_TRUE(client.MakeDir(c.Case).Ok()) << c.Case;
+    }
+    client.Quit();
+  }
+  proxy.Stop();
+  EXPECT_EQ(proxy.Events().filter("LOGIN").join(", ").toStdString(),
+            "LOGIN alice@ftp.example.test, LOGIN alice@ftp.example.test:2121, LOGIN gate, "
+            "LOGIN alice@ftp.example.test, LOGIN gate, LOGIN-FAILED alice@ftp.example.test");
+  EXPECT_TRUE(proxy.Exists("proxy login first"));
+}
+
+}  // namespace
+}  // namespace qv
