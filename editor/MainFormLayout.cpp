@@ -209,6 +209,8 @@ void TMainForm::CreatePage() {
   PanelThumbToolBar->setFrameShape(QFrame::Panel);
   PanelThumbToolBar->setFrameShadow(QFrame::Raised);
   PanelThumbToolBar->setAutoFillBackground(true);
+  // Its own face, not the theme colour the page passes on to its children.
+  SetWidgetColor(*PanelThumbToolBar, QPalette::Window, clBtnFace);
   PanelThumbToolBar->setGeometry(6, 187, 112, 40);
   struct TThumbToolPlace {
     QPushButton*& Button;
