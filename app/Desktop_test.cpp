@@ -16,9 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "collection/CollectionStore.h"
-#include "collection/XmlStore.h"
-#include "container/SingleFileSystem.h"
+#include "editor/TestFixtures_test.h"
 
 namespace qv {
 namespace {
@@ -119,33 +117,16 @@ QImage ReadFrameBuffer(const QString& path) {
   return image;
 }
 
-std::string Stored(const QString& container, const std::string& name) {
-  TSingleFileSystem sfs(QFile::encodeName(container).toStdString(), fmOpenRead);
-  return ReadStoredFile(sfs, name);
-}
-
 // Theme "13" in colours that tell the areas apart.
-std::string TestThemeList() {
-  TXmlElement root(QStringLiteral("ThemeList"));
-  TXmlElement& theme = root.AddChild(QStringLiteral("Theme"));
-  theme.SetAttribute(QStringLiteral("ID"), QStringLiteral("13"));
-  theme.AddChild(QStringLiteral("Name"), QStringLiteral("Desktop"));
-  TXmlElement& general = theme.AddChild(QStringLiteral("General"));
-  general.SetAttribute(QStringLiteral("HeadingColor"), QStringLiteral("clWhite"));
-  general.SetAttribute(QStringLiteral("LinkColor"), QStringLiteral("clBlue"));
-  general.SetAttribute(QStringLiteral("TitleColor"), QStringLiteral("clBlack"));
-  general.SetAttribute(QStringLiteral("TextColor"), QStringLiteral("clBlack"));
-  const std::pair<const char*, const char*> areas[] = {
-      {"Pad", "0x0000C000"}, {"OuterBorder", "0x00A00000"}, {"PadHeading", "0x000000B0"}};
-  for (const auto& [area, colour] : areas) {
-    TXmlElement& e = theme.AddChild(QString::fromUtf8(area));
-    e.SetAttribute(QStringLiteral("Color"), QString::fromUtf8(colour));
-    if (QByteArray(area) == "PadHeading")
-      e.SetAttribute(QStringLiteral("BorderColor"), QStringLiteral("clNone"));
-    e.SetAttribute(QStringLiteral("Image"), QString());
-    e.SetAttribute(QStringLiteral("Direction"), QStringLiteral("0"));
-  }
-  return WriteXmlDocument(root);
+test::TThemeSpec TestTheme() {
+  test::TThemeSpec theme;
+  theme.LinkColor = QStringLiteral("clBlue");
+  theme.TextColor = QStringLiteral("clBlack");
+  theme.PadColor = QStringLiteral("0x0000C000");
+  theme.OuterBorderColor = QStringLiteral("0x00A00000");
+  theme.PadHeadingColor = QStringLiteral("0x000000B0");
+  theme.PadHeadingBorderColor = QStringLiteral("clNone");
+  return theme;
 }
 
 TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
@@ -162,17 +143,15 @@ TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
   // The program beside a resources container of its own.
   const QString program = programFolder + QStringLiteral("/Quorvalimbrette");
   ASSERT_TRUE(QFile::copy(QStringLiteral(QV_PROGRAM_PATH), program));
-  {
-    TSingleFileSystem resources(
-        QFile::encodeName(programFolder + u'/' + ResourceContainerName).toStdString(), fmCreate);
-    WriteStoredFile(resources, TCollectionStore::kThemeListFile, TestThemeList());
-  }
+  test::PutStoredFiles(programFolder + u'/' + ResourceContainerName,
+                       {{TCollectionStore::kThemeListFile, test::ThemeListXml({TestTheme()})}});
   const QString collection = workFolder + QStringLiteral("/Coll.qvc");
   {
     TCollectionStore store;
     store.CreateCollection(collection, QStringLiteral("Jane's Photos"), QStringLiteral("Wedding"));
   }
-  ASSERT_EQ(Stored(collection, "\\Settings.xml").find("LastThemeID = \"13\""), std::string::npos);
+  ASSERT_EQ(test::ReadStored(collection, "\\Settings.xml").find("LastThemeID = \"13\""),
+            std::string::npos);
 
   // The X server picks a free display and names it on its output.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -298,12 +277,12 @@ TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
   EXPECT_EQ(first->Process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first->Process.exitCode(), 0);
   const std::string settings =
-      Stored(programFolder + u'/' + SettingsContainerName, "\\Settings.xml");
+      test::ReadStored(programFolder + u'/' + SettingsContainerName, "\\Settings.xml");
   EXPECT_NE(settings.find("<LastCollectionSFSFile>" + collection.toStdString() +
                           "</LastCollectionSFSFile>"),
             std::string::npos)
       << settings;
-  const std::string collectionSettings = Stored(collection, "\\Settings.xml");
+  const std::string collectionSettings = test::ReadStored(collection, "\\Settings.xml");
   EXPECT_NE(collectionSettings.find("LastThemeID = \"13\""), std::string::npos)
       << collectionSettings;
 }
