@@ -746,6 +746,14 @@ def link_button():
     return img, mask
 
 
+def link_button_png():
+    """The same picture for the window's right pad, corners transparent."""
+    img, mask = link_button()
+    img = img.convert("RGBA")
+    img.putalpha(mask)
+    return img
+
+
 def link_button_gif():
     img, mask = link_button()
     q = img.quantize(colors=127, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
@@ -1271,7 +1279,8 @@ def make_glyphs():
               ("Quorvalimbrette-48.png", lambda: program_icon(48)),
               ("Logo.png", logo),
               ("CollectionFile.png", collection_file),
-              ("Information.png", information)]
+              ("Information.png", information),
+              ("ImageLink.png", link_button_png)]
     for name, make in extras:
         put_png(os.path.join(GLYPHS, name), make())
         names.append(name)

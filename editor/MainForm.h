@@ -1,0 +1,200 @@
+#pragma once
+// The main window: the page that shows the shown gallery the way its web page
+// will look, on the collection store that owns every container, record and
+// list for the window's whole life.
+//
+// The window's operations live in one file per concern: construction,
+// start-up and closing (MainForm.cpp), page layout and gallery display
+// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp).
+#include <QImage>
+#include <QPixmap>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <string>
+
+#include "collection/CollectionStore.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QTextEdit;
+class QToolButton;
+class QWheelEvent;
+
+namespace qv {
+
+class TClickLabel;
+class TInteractivePanel;
+class TPaintBox;
+class TSingleFileSystem;
+
+class TMainForm : public QWidget, public TStoreWindow {
+ public:
+  // programFolder: where the settings and resources containers lie; the
+  // executable's folder when empty.  arguments: the command line without
+  // the program's own name.
+  explicit TMainForm(const QStringList& arguments = {}, const QString& programFolder = {});
+  ~TMainForm() override;
+
+  // --- life of the window (MainForm.cpp)
+  void TntFormCreate(const QStringList& arguments);
+  // The start-up sequence; runs once, from a zero timer after the first show.
+  void TntFormShow();
+  // The four saves of closing.
+  void TntFormClose();
+  // A later start of the program asked for this window.
+  void RestoreAndRaise();
+  // Maximised at the first show and again after each dialog.
+  void Maximise();
+  bool StartupDone() const { return FStartupDone; }
+  // The question when the collection file is missing: mrOk when a collection
+  // was made or chosen (LastCollectionSFSFile names it); anything else closes
+  // the window.  Until that dialog exists the answer is mrCancel.
+  std::function<int(TMainForm&)> FileMissingDialog;
+  static bool IsCollectionArgument(const QString& argument);
+
+  // --- the store's view of the window
+  void ResetThumbnails() override;
+  int SelectedThumbTag() const override;
+  int ScrollPosition() const override;
+
+  // --- page layout and gallery display (MainFormLayout.cpp)
+  void ShowGallery(const std::string& galleryID, const std::string& thumbID);
+  void LoadThumbnail(const std::string& galleryID, const std::string& slotID);
+  void ShowMainPicture(const TPictureDetails* picture);
+  void ShowPictureText(const TPictureDetails* picture);
+  void ShowThumbToolBar(bool visible);
+  void ThumbToolEditClick();
+  void ThumbToolHideClick();
+  void ThumbClick(TInteractivePanel& sender);
+  void BuildGalleryLabels();
+  void ArrangeLayout();
+  void TntScrollBox1Resize();
+  // The pads across a scroll box client area of this size.
+  void PlacePads(int clientWidth, int clientHeight);
+  void TntRichEditPictureCommentResizeRequest(int requestedHeight);
+  void GalleryTitleClick(const std::string& galleryID);
+  void TimerLoadGalleryTimer();
+  // One wheel turn over the page; the comment editor scrolls the page, always
+  // vertically.
+  void ScrollByWheel(const QWheelEvent& event, bool verticalOnly);
+
+  // --- theme (MainFormTheme.cpp)
+  void ApplyTheme(const std::string& themeID);
+  // False when the file is missing or cannot be read as a picture.
+  static bool LoadThemeImage(QImage& image, TSingleFileSystem* container, const std::string& path);
+  // Draws image on an area W x H by direction code, clipped to the area.
+  static void DrawThemeImage(QPainter& painter, const QPixmap& image, TDirection direction,
+                             int width, int height);
+  void PaintBoxLeftPadHeadingPaint(TPaintBox& sender, QPainter& painter);
+  void PaintBoxPadPaint(TPaintBox& sender, QPainter& painter);
+  void PaintBoxOuterBorderPaint(TPaintBox& sender, QPainter& painter);
+
+  // --- state
+  QString CommandLineFile;
+  QString ProgramFolder;
+  bool GalleryReady = false;
+  // Containers, state record, connection, lists and picture slots.
+  TCollectionStore Store;
+  TAppVars& AppVars;
+  TInteractivePanel* SelectedThumb = nullptr;
+  TPictureDetails* SelectedPicture = nullptr;
+  TGalleryDetails* ShownGallery = nullptr;
+  bool FillingPictureText = false;
+  int MinOuterBorderHeight = 680;
+  // The applied theme's images, decoded once; null when the area has none.
+  QPixmap PadImage;
+  QPixmap OuterBorderImage;
+  QPixmap PadHeadingImage;
+  QTimer TimerLoadGallery;
+  // The gallery the deferred switch shows: IDs stay text.
+  std::string TimerLoadGalleryTag;
+
+  // --- controls, owned by their parents
+  QWidget* TntPanelToolBar = nullptr;
+  QFrame* TntBevel1 = nullptr;
+  QToolButton* ToolButtonNew = nullptr;
+  QToolButton* ToolButtonEdit = nullptr;
+  QToolButton* ToolButtonPublish = nullptr;
+  QToolButton* ToolButtonPublishOptions = nullptr;
+  QToolButton* ToolButtonPreference = nullptr;
+  QToolButton* ToolButtonHelp = nullptr;
+  QToolButton* ToolButtonDonate = nullptr;
+  QWidget* TntPanelToolBar2 = nullptr;
+  QFrame* TntBevel2 = nullptr;
+  QToolButton* ToolButtonBack = nullptr;
+  QScrollArea* TntScrollBox1 = nullptr;
+  QWidget* ScrollBoxPage = nullptr;
+  QWidget* PanelOuterBorder = nullptr;
+  TPaintBox* PaintBoxOuterBorder = nullptr;
+  TInteractivePanel* PanelLeftPad = nullptr;
+  TPaintBox* PaintBoxLeftPad = nullptr;
+  TPaintBox* PaintBoxLeftPadHeading = nullptr;
+  TClickLabel* LabelLeftPadHeading = nullptr;
+  std::array<TInteractivePanel*, 10> Thumbs{};
+  std::array<QLabel*, 10> ThumbImages{};
+  TInteractivePanel* PanelMainPicture = nullptr;
+  QLabel* TntImageMain = nullptr;
+  QLineEdit* TntEditPictureTitle = nullptr;
+  QTextEdit* TntRichEditPictureComment = nullptr;
+  TClickLabel* TntLabelLargeView = nullptr;
+  QFrame* PanelThumbToolBar = nullptr;
+  QPushButton* ThumbToolEdit = nullptr;
+  QPushButton* ThumbToolHide = nullptr;
+  QPushButton* ThumbToolPicture = nullptr;
+  QPushButton* ThumbToolRotate = nullptr;
+  QPushButton* ThumbToolCut = nullptr;
+  QPushButton* ThumbToolCopy = nullptr;
+  QPushButton* ThumbToolPaste = nullptr;
+  QPushButton* ThumbToolDelete = nullptr;
+  QLabel* TntStaticTextMouseOver = nullptr;
+  TInteractivePanel* PanelRightPad = nullptr;
+  TPaintBox* PaintBoxRightPad = nullptr;
+  TPaintBox* PaintBoxRightPadHeading = nullptr;
+  TClickLabel* LabelRightPadHeading = nullptr;
+  TClickLabel* ImageLink = nullptr;
+  QLabel* TntImageLarge = nullptr;
+  // Made by BuildGalleryLabels: the marker of the shown gallery, then one
+  // label per gallery that is not removed.
+  std::vector<TClickLabel*> GalleryLabels;
+
+  // --- page geometry
+  static constexpr int kLeftPadWidth = 555;
+  static constexpr int kRightPadWidth = 200;
+  static constexpr int kMinOuterBorderHeight = 680;
+  static QRect ThumbRect(int tag, int headingBottom, bool selected);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateToolBars();
+  void CreatePage();
+  void RunStartupSequence();
+  // Both pads as high as the higher one needs, the outer border at least
+  // as high as both.
+  void EqualisePads(int leftPadHeight);
+  void ShowEmptyState();
+  int HeadingBottom() const;
+  void ClearPicture(QLabel& image);
+
+  bool FFirstShowDone = false;
+  bool FStartupStarted = false;
+  bool FStartupDone = false;
+  bool FClosed = false;
+  bool FDestroying = false;
+  QString FProgramFolderOverride;
+  // Wheel units not yet turned into a 40-pixel step, per direction.
+  int FWheelRestVertical = 0;
+  int FWheelRestHorizontal = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,238 @@
+#include "MainForm.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "CloseOnSignals.h"
+#include "InteractivePanel.h"
+#include "ModalResults.h"
+#include "SingleInstance.h"
+#include "TestFixtures_test.h"
+
+namespace qv {
+namespace {
+
+using test::TProgramFixture;
+using test::TSlotSpec;
+using test::TThemeSpec;
+
+class MainFormStartup : public testing::Test {
+ protected:
+  void SetUp() override {
+    TThemeSpec plain;
+    plain.ID = "0";
+    plain.Name = QStringLiteral("Plain");
+    TThemeSpec startup;
+    startup.PadColor = QStringLiteral("0x00112233");
+    Fixture.MakeResources({plain, startup});
+    Fixture.MakeCollection(QStringLiteral("Jane's Photos"),
+                           {{"1", QStringLiteral("Wedding")}, {"2", QStringLiteral("Holiday")}},
+                           {{3, QStringLiteral("Cake"), QStringLiteral("First line\r\nSecond")}});
+    Fixture.SetCollectionSettings("7", "3", "abc", QStringLiteral("Jane's Photos"));
+  }
+
+  // The stored files the window writes while it closes.
+  std::vector<std::string> CloseAndListWrites(TMainForm& form) {
+    std::vector<std::string> written;
+    form.Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+    form.close();
+    return written;
+  }
+
+  TProgramFixture Fixture;
+};
+
+TEST_F(MainFormStartup, ShowsTheRememberedGalleryInTheStartupTheme) {
+  auto form = test::StartForm(Fixture);
+  TMainForm& f = *form;
+  EXPECT_TRUE(f.windowState() & Qt::WindowMaximized);
+  EXPECT_EQ(f.windowTitle(),
+            QStringLiteral("Jane's Photos: Wedding - Quorvalimbrette - Version 1.2"));
+  EXPECT_EQ(f.ProgramFolder, Fixture.ProgramFolder);
+  EXPECT_TRUE(QFileInfo::exists(Fixture.SettingsPath()));
+  EXPECT_EQ(f.AppVars.LastCollectionSFSFile, Fixture.CollectionPath);
+  // Theme "7" is not listed: the start-up theme "13" stands in.
+  EXPECT_EQ(f.AppVars.LastThemeID, "13");
+  EXPECT_EQ(f.AppVars.PadColor, 0x00112233);
+  ASSERT_NE(f.ShownGallery, nullptr);
+  EXPECT_EQ(f.ShownGallery->ID, "1");
+  EXPECT_TRUE(f.GalleryReady);
+  ASSERT_EQ(f.SelectedThumb, f.Thumbs[2]);
+  ASSERT_NE(f.SelectedPicture, nullptr);
+  EXPECT_EQ(f.SelectedPicture, f.Store.PictureSlots.Items(2));
+  EXPECT_EQ(f.TntEditPictureTitle->text(), QStringLiteral("Cake"));
+  EXPECT_TRUE(f.TntEditPictureTitle->isEnabled());
+  EXPECT_FALSE(f.ThumbImages[2]->pixmap().isNull());
+  EXPECT_TRUE(f.ThumbImages[0]->pixmap().isNull());
+  EXPECT_TRUE(f.PanelThumbToolBar->isVisible());
+  // "abc" is no scroll position: the page opens at the top.
+  EXPECT_EQ(f.TntScrollBox1->verticalScrollBar()->value(), 0);
+  EXPECT_FALSE(f.TntPanelToolBar2->isVisible());
+}
+
+TEST_F(MainFormStartup, RunsOnceFromTheEventLoopAfterTheFirstShow) {
+  TMainForm form({Fixture.CollectionPath}, Fixture.ProgramFolder);
+  int missingAsked = 0;
+  form.FileMissingDialog = [&](TMainForm&) { return ++missingAsked, mrCancel; };
+  form.show();
+  // Nothing has run inside the show itself.
+  EXPECT_FALSE(form.StartupDone());
+  EXPECT_EQ(form.Store.SettingsContainer, nullptr);
+  ASSERT_TRUE(test::ProcessUntil([&] { return form.StartupDone(); }));
+  form.hide();
+  form.show();
+  form.TntFormShow();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form.ShownGallery->ID, "1");
+  EXPECT_EQ(missingAsked, 0);
+}
+
+TEST_F(MainFormStartup, ARelativeCollectionPathIsRememberedAbsolute) {
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(Fixture.Dir.path());
+  auto form = test::StartForm(Fixture, {QStringLiteral("Coll.qvc")});
+  QDir::setCurrent(previous);
+  EXPECT_EQ(form->AppVars.LastCollectionSFSFile, Fixture.CollectionPath);
+  form->close();
+  const std::string settings = test::ReadStored(Fixture.SettingsPath(), "\\Settings.xml");
+  EXPECT_NE(settings.find(Fixture.CollectionPath.toStdString()), std::string::npos) << settings;
+}
+
+TEST(MainFormArguments, OnlyCollectionFilesReplaceTheRememberedPath) {
+  const std::vector<std::pair<QString, bool>> cases = {
+      {QStringLiteral("/home/jane/Photos.qvc"), true},
+      {QStringLiteral("Photos.QVC"), true},
+      {QStringLiteral("a.qvc"), true},
+      {QStringLiteral(".qvc"), false},
+      {QStringLiteral("/home/jane/Quorvalimbrette.qvs"), false},
+      {QStringLiteral("/home/jane.qvc/Photos"), false},
+      {QString(), false},
+  };
+  for (const auto& [argument, accepted] : cases)
+    EXPECT_EQ(TMainForm::IsCollectionArgument(argument), accepted) << argument.toStdString();
+}
+
+TEST_F(MainFormStartup, AMissingCollectionAsksAndOtherAnswersThanOkClose) {
+  const QString missing = Fixture.Dir.path() + QStringLiteral("/Gone.qvc");
+  TMainForm form({missing}, Fixture.ProgramFolder);
+  int asked = 0;
+  form.FileMissingDialog = [&](TMainForm&) { return ++asked, mrCancel; };
+  std::vector<std::string> written;
+  form.Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+  form.show();
+  ASSERT_TRUE(test::ProcessUntil([&] { return form.StartupDone(); }));
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(QFileInfo::exists(missing));
+  // Only the program settings are saved, with the path of the command line.
+  EXPECT_EQ(written.back(), "\\Settings.xml");
+  EXPECT_NE(test::ReadStored(Fixture.SettingsPath(), "\\Settings.xml").find("Gone.qvc"),
+            std::string::npos);
+}
+
+TEST_F(MainFormStartup, OkFromTheMissingFileQuestionGoesOnWithTheChosenCollection) {
+  const QString missing = Fixture.Dir.path() + QStringLiteral("/Gone.qvc");
+  TMainForm form({missing}, Fixture.ProgramFolder);
+  form.FileMissingDialog = [&](TMainForm& f) {
+    f.AppVars.LastCollectionSFSFile = Fixture.CollectionPath;
+    return mrOk;
+  };
+  form.show();
+  ASSERT_TRUE(test::ProcessUntil([&] { return form.StartupDone(); }));
+  EXPECT_TRUE(form.isVisible());
+  ASSERT_NE(form.ShownGallery, nullptr);
+  EXPECT_EQ(form.ShownGallery->Title(), QStringLiteral("Wedding"));
+}
+
+TEST_F(MainFormStartup, AnErrorInAStepIsShownAndTheLaterStepsAreSkipped) {
+  // A large image whose slot part is no number fails the rebuild of the
+  // missing gallery file of the shown gallery.
+  test::DeleteStoredFile(Fixture.CollectionPath, "\\qvl_1.xml");
+  test::PutStoredFiles(
+      Fixture.CollectionPath,
+      {{"\\qvl_1_xl.jpg", test::EncodePicture(test::FilledImage(8, 8, Qt::red), "JPG")}});
+  Fixture.SetCollectionSettings("13", "1", "120", QString());
+  test::TMessageBoxAnswerer answerer;
+  auto form = test::StartForm(Fixture);
+  ASSERT_EQ(answerer.Texts.size(), 1u);
+  EXPECT_FALSE(answerer.Texts.front().isEmpty());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->GalleryReady);
+  EXPECT_EQ(form->ShownGallery, nullptr);
+  EXPECT_EQ(form->TntScrollBox1->verticalScrollBar()->value(), 0);
+  // Nothing was shown, so closing leaves the gallery's files alone.
+  const auto written = CloseAndListWrites(*form);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "\\qvl_1.xml"), 0);
+}
+
+TEST_F(MainFormStartup, ClosingSavesListSettingsCollectionSettingsAndGallery) {
+  auto form = test::StartForm(Fixture);
+  QTest::mouseClick(form->ThumbToolEdit, Qt::LeftButton);
+  form->ThumbClick(*form->Thumbs[1]);
+  const auto written = CloseAndListWrites(*form);
+  const std::vector<std::string> expected = {"\\GalleryList.xml", "\\Settings.xml",
+                                             "\\Settings.xml", "\\qvl_1.xml"};
+  EXPECT_EQ(written, expected);
+  EXPECT_NE(test::ReadStored(Fixture.SettingsPath(), "\\Settings.xml").find("EditMode = \"y\""),
+            std::string::npos);
+  const std::string collection = test::ReadStored(Fixture.CollectionPath, "\\Settings.xml");
+  EXPECT_NE(collection.find("LastThumbID = \"2\""), std::string::npos) << collection;
+  EXPECT_NE(collection.find("LastThemeID = \"13\""), std::string::npos) << collection;
+}
+
+TEST_F(MainFormStartup, TermAndHangUpSignalsCloseThroughTheEventLoop) {
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    auto form = test::StartForm(Fixture);
+    std::vector<std::string> written;
+    form->Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+    {
+      TCloseOnSignals closeOnSignals(*form);
+      ASSERT_EQ(::raise(signalNumber), 0);
+      // The handler only queues: the window closes in the loop.
+      EXPECT_TRUE(form->isVisible());
+      ASSERT_TRUE(test::ProcessUntil([&] { return !form->isVisible(); }));
+    }
+    EXPECT_EQ(written.size(), 4u) << signalNumber;
+  }
+}
+
+TEST(SingleInstance, ALaterStartAsksTheFirstToRaiseItsWindow) {
+  QTemporaryDir folder;
+  TSingleInstance first(folder.path());
+  ASSERT_TRUE(first.TryLock());
+  TSingleInstance second(folder.path());
+  EXPECT_FALSE(second.TryLock());
+  // The first has no window yet: the later start ends silently.
+  EXPECT_FALSE(second.AskFirstToRaise());
+  int raised = 0;
+  ASSERT_TRUE(first.Listen([&] { ++raised; }));
+  EXPECT_TRUE(second.AskFirstToRaise());
+  EXPECT_TRUE(test::ProcessUntil([&] { return raised == 1; }));
+}
+
+TEST(SingleInstance, TheLockIsFreeAgainWhenTheFirstEnds) {
+  QTemporaryDir folder;
+  {
+    TSingleInstance first(folder.path());
+    ASSERT_TRUE(first.TryLock());
+  }
+  TSingleInstance next(folder.path());
+  EXPECT_TRUE(next.TryLock());
+}
+
+TEST_F(MainFormStartup, RaisingUnminimisesTheWindow) {
+  auto form = test::StartForm(Fixture);
+  form->setWindowState(form->windowState() | Qt::WindowMinimized);
+  form->RestoreAndRaise();
+  EXPECT_FALSE(form->windowState() & Qt::WindowMinimized);
+  EXPECT_TRUE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,237 @@
+#pragma once
+// Fixtures of the editor tests: a program folder with a resources container
+// made by the test, collections made through the store, pictures drawn here,
+// and helpers for the window's event loop and its message boxes.
+#include <QApplication>
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MainForm.h"
+#include "collection/CollectionStore.h"
+#include "collection/XmlStore.h"
+#include "container/SingleFileSystem.h"
+
+namespace qv::test {
+
+inline std::string EncodePicture(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+inline QImage FilledImage(int width, int height, QColor color) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(color);
+  return image;
+}
+
+// One theme of ThemeList.xml, with its colour and image texts as the file
+// holds them.
+struct TThemeSpec {
+  std::string ID = "13";
+  QString Name = QStringLiteral("Test");
+  QString HeadingColor = QStringLiteral("clWhite");
+  QString LinkColor = QStringLiteral("0x000000FF");
+  QString TitleColor = QStringLiteral("clBlack");
+  QString TextColor = QStringLiteral("clGray");
+  QString PadColor = QStringLiteral("0x0000FF00");
+  QString PadImage;
+  QString PadDirection = QStringLiteral("0");
+  QString OuterBorderColor = QStringLiteral("0x00FF0000");
+  QString OuterBorderImage;
+  QString OuterBorderDirection = QStringLiteral("0");
+  QString PadHeadingColor = QStringLiteral("0x00008080");
+  QString PadHeadingBorderColor = QStringLiteral("clNavy");
+  QString PadHeadingImage;
+  QString PadHeadingDirection = QStringLiteral("0");
+};
+
+inline std::string ThemeListXml(const std::vector<TThemeSpec>& themes) {
+  TXmlElement root(QStringLiteral("ThemeList"));
+  for (const TThemeSpec& t : themes) {
+    TXmlElement& theme = root.AddChild(QStringLiteral("Theme"));
+    theme.SetAttribute(QStringLiteral("ID"), QString::fromStdString(t.ID));
+    theme.AddChild(QStringLiteral("Name"), t.Name);
+    TXmlElement& general = theme.AddChild(QStringLiteral("General"));
+    general.SetAttribute(QStringLiteral("HeadingColor"), t.HeadingColor);
+    general.SetAttribute(QStringLiteral("LinkColor"), t.LinkColor);
+    general.SetAttribute(QStringLiteral("TitleColor"), t.TitleColor);
+    general.SetAttribute(QStringLiteral("TextColor"), t.TextColor);
+    TXmlElement& pad = theme.AddChild(QStringLiteral("Pad"));
+    pad.SetAttribute(QStringLiteral("Color"), t.PadColor);
+    pad.SetAttribute(QStringLiteral("Image"), t.PadImage);
+    pad.SetAttribute(QStringLiteral("Direction"), t.PadDirection);
+    TXmlElement& border = theme.AddChild(QStringLiteral("OuterBorder"));
+    border.SetAttribute(QStringLiteral("Color"), t.OuterBorderColor);
+    border.SetAttribute(QStringLiteral("Image"), t.OuterBorderImage);
+    border.SetAttribute(QStringLiteral("Direction"), t.OuterBorderDirection);
+    TXmlElement& heading = theme.AddChild(QStringLiteral("PadHeading"));
+    heading.SetAttribute(QStringLiteral("Color"), t.PadHeadingColor);
+    heading.SetAttribute(QStringLiteral("BorderColor"), t.PadHeadingBorderColor);
+    heading.SetAttribute(QStringLiteral("Image"), t.PadHeadingImage);
+    heading.SetAttribute(QStringLiteral("Direction"), t.PadHeadingDirection);
+  }
+  return WriteXmlDocument(root);
+}
+
+// Stores files in a container, making their folders; the container is
+// created when missing.
+inline void PutStoredFiles(const QString& path, const std::map<std::string, std::string>& files) {
+  const std::string name = QFile::encodeName(path).toStdString();
+  TSingleFileSystem sfs(name, QFile::exists(path) ? fmOpenReadWrite : fmCreate);
+  for (const auto& [stored, bytes] : files) {
+    const size_t slash = stored.rfind('\\');
+    if (slash != std::string::npos && slash > 0) sfs.ForceDirectories(stored.substr(0, slash));
+    WriteStoredFile(sfs, stored, bytes);
+  }
+}
+
+inline void DeleteStoredFile(const QString& path, const std::string& stored) {
+  TSingleFileSystem sfs(QFile::encodeName(path).toStdString(), fmOpenReadWrite);
+  sfs.DeleteFile(stored);
+}
+
+inline std::string ReadStored(const QString& path, const std::string& stored) {
+  TSingleFileSystem sfs(QFile::encodeName(path).toStdString(), fmOpenRead);
+  return ReadStoredFile(sfs, stored);
+}
+
+// A picture of a slot: its record in the gallery file and its thumbnail.
+struct TSlotSpec {
+  int Slot = 1;
+  QString Title = QStringLiteral("Title here");
+  QString Comment = QStringLiteral("Comment here");
+  QColor Thumbnail = Qt::darkGreen;
+};
+
+// A program folder and a collection beside it, both made by the test.
+class TProgramFixture {
+ public:
+  TProgramFixture() {
+    ProgramFolder = Dir.path() + QStringLiteral("/program/");
+    QDir().mkpath(ProgramFolder);
+    CollectionPath = Dir.path() + QStringLiteral("/Coll.qvc");
+  }
+
+  QString ResourcesPath() const { return ProgramFolder + ResourceContainerName; }
+  QString SettingsPath() const { return ProgramFolder + SettingsContainerName; }
+
+  void MakeResources(const std::vector<TThemeSpec>& themes,
+                     const std::map<std::string, std::string>& files = {}) {
+    std::map<std::string, std::string> all = files;
+    all[TCollectionStore::kThemeListFile] = ThemeListXml(themes);
+    PutStoredFiles(ResourcesPath(), all);
+  }
+
+  // A collection with the galleries in this order (the first one shown and
+  // holding the pictures); adjust may change the list before it is saved.
+  void MakeCollection(const QString& title,
+                      const std::vector<std::pair<std::string, QString>>& galleries,
+                      const std::vector<TSlotSpec>& pictureSpecs = {},
+                      const std::function<void(TCollectionStore&)>& adjust = {}) {
+    TCollectionStore store;
+    store.CreateCollection(CollectionPath, title, galleries.front().second);
+    store.OpenCollectionContainer(CollectionPath);
+    store.LoadCollectionSettings();
+    store.LoadGalleryList();
+    store.GalleryList.Clear();
+    store.AppVars.NewGalleryID.clear();
+    for (const auto& [id, galleryTitle] : galleries) store.AddGallery(id, galleryTitle);
+    store.AppVars.LastGalleryID = galleries.front().first;
+    store.AppVars.NewGalleryID = "100";
+    TPictureSlots pictures;
+    std::map<std::string, std::string> thumbnails;
+    for (const TSlotSpec& s : pictureSpecs) {
+      auto p = std::make_unique<TPictureDetails>();
+      p->ID = std::to_string(s.Slot);
+      p->SetTitle(s.Title);
+      p->SetComment(s.Comment);
+      pictures.Set(s.Slot - 1, std::move(p));
+      const std::string prefix = "\\qvl_" + galleries.front().first + "_" + std::to_string(s.Slot);
+      WriteStoredFile(*store.CollectionContainer, prefix + "t.jpg",
+                      EncodePicture(FilledImage(103, 68, s.Thumbnail), "JPG"));
+      WriteStoredFile(*store.CollectionContainer, prefix + "m.jpg",
+                      EncodePicture(FilledImage(545, 364, s.Thumbnail), "JPG"));
+    }
+    store.SaveGalleryPictures(pictures, galleries.front().first);
+    if (adjust) adjust(store);
+    store.SaveGalleryList();
+    store.SaveCollectionSettings();
+  }
+
+  // The collection's Settings.xml as the window reads it at start-up.
+  void SetCollectionSettings(const std::string& themeID, const std::string& thumbID,
+                             const std::string& scrollPos, const QString& title) {
+    TXmlElement root(QStringLiteral("Settings"));
+    root.SetAttribute(QStringLiteral("LastGalleryID"), QString());
+    root.SetAttribute(QStringLiteral("LastThemeID"), QString::fromStdString(themeID));
+    root.SetAttribute(QStringLiteral("LastThumbID"), QString::fromStdString(thumbID));
+    root.SetAttribute(QStringLiteral("LastScrollPos"), QString::fromStdString(scrollPos));
+    root.AddChild(QStringLiteral("Title"), title);
+    PutStoredFiles(CollectionPath, {{TCollectionStore::kSettingsFile, WriteXmlDocument(root)}});
+  }
+
+  QTemporaryDir Dir;
+  QString ProgramFolder;
+  QString CollectionPath;
+};
+
+// Runs the event loop until the condition holds (at most a few seconds).
+inline bool ProcessUntil(const std::function<bool()>& condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > 10000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Answers every modal message box while it lives, keeping their texts.
+class TMessageBoxAnswerer {
+ public:
+  TMessageBoxAnswerer() {
+    Timer.setInterval(5);
+    QObject::connect(&Timer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Texts.push_back(box->text());
+        box->done(QMessageBox::Ok);
+      }
+    });
+    Timer.start();
+  }
+  std::vector<QString> Texts;
+
+ private:
+  QTimer Timer;
+};
+
+// A started main window on the fixture's program folder and collection.
+inline std::unique_ptr<TMainForm> StartForm(const TProgramFixture& fixture,
+                                            QStringList arguments = {}) {
+  if (arguments.isEmpty()) arguments << fixture.CollectionPath;
+  auto form = std::make_unique<TMainForm>(arguments, fixture.ProgramFolder);
+  form->show();
+  ProcessUntil([&] { return form->StartupDone(); });
+  return form;
+}
+
+inline QRgb PixelOf(QWidget& widget, QPoint at) {
+  return widget.grab().toImage().pixel(at);
+}
+
+}  // namespace qv::test
