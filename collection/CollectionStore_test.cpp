@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 
 #include "Conversions.h"
 #include "container/SFSStreams.h"
@@ -991,6 +992,43 @@ TEST_F(StoreTest, NoCollectionReadsAndWritesNothing) {
   Store->ScheduleGallerySave(true);
   EXPECT_EQ(Store->GalleryList.Count(), 0);
   EXPECT_TRUE(Writes.empty());
+}
+
+TEST_F(StoreTest, DeeplyNestedFilesFallBackLikeUnreadableOnes) {
+  MakeContainer("Quorvalimbrette.qvr");
+  Store->OpenResourceContainer(Path("Quorvalimbrette.qvr"));
+  ASSERT_TRUE(Store->ResourceContainer);
+  OpenSettings();
+  OpenBareCollection();
+  struct TCase {
+    TSingleFileSystem& Sfs;
+    std::string Name;
+    std::string Root;
+    std::function<void()> Load;
+  };
+  const TCase cases[] = {
+      {Settings(), "\\Settings.xml", "Settings", [this] { Store->LoadAppSettings(); }},
+      {Settings(), "\\Connection.xml", "Connection", [this] { Store->LoadConnection(); }},
+      {*Store->ResourceContainer, "\\ThemeList.xml", "ThemeList",
+       [this] { Store->LoadThemeList(); }},
+      {Collection(), "\\Settings.xml", "Settings", [this] { Store->LoadCollectionSettings(); }},
+      {Collection(), "\\GalleryList.xml", "GalleryList", [this] { Store->LoadGalleryList(); }},
+      {Collection(), "\\qvl_1.xml", "Gallery",
+       [this] { Store->LoadGalleryPictures(Store->PictureSlots, "1"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // About 140 KB: enough to overflow the stack of a reader that recurses.
+    std::string deep = "<" + c.Root + ">";
+    for (int i = 0; i < 20000; ++i) deep += "<a>";
+    for (int i = 0; i < 20000; ++i) deep += "</a>";
+    deep += "</" + c.Root + ">";
+    Put(c.Sfs, c.Name, deep);
+    Writes.clear();
+    c.Load();
+    EXPECT_GE(WritesOf(c.Name), 1);
+    EXPECT_NE(Get(c.Sfs, c.Name), deep);
+  }
 }
 
 // ---------------------------------------------------------------------------
