@@ -170,7 +170,7 @@ void TCollectionStore::CreateCollection(const QString& path, const QString& titl
 }
 
 void TCollectionStore::CloseCollectionContainer() {
-  if (GallerySavePending()) ScheduleGallerySave(true);
+  FlushGallerySave();
   CollectionContainer.reset();
 }
 
@@ -389,6 +389,7 @@ bool TCollectionStore::CreateDefaultThemeList() {
 
 void TCollectionStore::LoadCollectionSettings() {
   if (!CollectionContainer) return;
+  FlushGallerySave();
   if (!CollectionContainer->FileExists(kSettingsFile)) SetDefaultCollectionSettings();
   bool ok = false;
   try {
@@ -430,6 +431,7 @@ void TCollectionStore::SaveCollectionSettings() {
 
 void TCollectionStore::LoadGalleryList() {
   if (!CollectionContainer) return;
+  FlushGallerySave();
   GalleryList.Clear();
   bool ok = false;
   if (CollectionContainer->FileExists(kGalleryListFile)) {
@@ -497,8 +499,44 @@ void TCollectionStore::SaveGalleryList() {
   WriteXml(*CollectionContainer, kGalleryListFile, root);
 }
 
-void TCollectionStore::AddGallery(const std::string& id, const QString& title) {
-  AddGalleryCore(id, title, false);
+std::string TCollectionStore::AddGallery(const std::string& id, const QString& title) {
+  if (id != AppVars.NewGalleryID) {
+    AddGalleryCore(id, title, false);
+    return id;
+  }
+  const std::string free = FreeGalleryID(id);
+  AppVars.NewGalleryID = free;
+  AddGalleryCore(free, title, false);
+  return free;
+}
+
+bool TCollectionStore::GalleryIDTaken(const std::string& id) const {
+  if (GalleryList.IndexOf(id) >= 0) return true;
+  if (!CollectionContainer) return false;
+  if (CollectionContainer->FileExists(GalleryFileName(id))) return true;
+  // A gallery whose file was lost can still be rebuilt from its images.
+  TSearchRec rec;
+  if (CollectionContainer->FindFirst("\\qvl_" + id + "_*", 63, rec) != 0) return false;
+  CollectionContainer->FindClose(rec);
+  return true;
+}
+
+std::string TCollectionStore::FreeGalleryID(const std::string& requested) const {
+  int64_t n = 1;
+  if (const auto number = TryStrToInt(requested)) {
+    if (!GalleryIDTaken(requested)) return requested;
+    n = int64_t{*number} + 1;
+  } else {
+    for (int i = 0; i < GalleryList.Count(); ++i)
+      if (const auto other = TryStrToInt(GalleryList.Strings(i)))
+        n = std::max(n, int64_t{*other} + 1);
+  }
+  while (GalleryIDTaken(IntToStr(n))) ++n;
+  return IntToStr(n);
+}
+
+void TCollectionStore::FlushGallerySave() {
+  if (GallerySavePending()) ScheduleGallerySave(true);
 }
 
 void TCollectionStore::AddGalleryCore(const std::string& id, const QString& title, bool fallback) {
@@ -675,7 +713,7 @@ void TCollectionStore::MarkGalleryPublished(const std::string& galleryID) {
 }
 
 void TCollectionStore::ResetPictureSlots() {
-  if (GallerySavePending()) ScheduleGallerySave(true);
+  FlushGallerySave();
   PictureSlots.Clear();
 }
 

@@ -87,7 +87,11 @@ class TCollectionStore {
   void SaveCollectionSettings();
   void LoadGalleryList();
   void SaveGalleryList();
-  void AddGallery(const std::string& id, const QString& title);
+  // Adds a gallery and makes it the shown one (LastGalleryID).  Given
+  // NewGalleryID, it takes the first number from there on that names no
+  // gallery of the list and no stored gallery file (one past the highest
+  // gallery of the list when NewGalleryID is no number).  Returns the ID used.
+  std::string AddGallery(const std::string& id, const QString& title);
 
   // --- gallery files
   // A missing or unreadable file is rebuilt from the large images.  A large
@@ -136,6 +140,11 @@ class TCollectionStore {
   void ResetThumbnails();
   // The fallback of LoadGalleryList: an existing gallery file is kept.
   void AddGalleryCore(const std::string& id, const QString& title, bool fallback);
+  std::string FreeGalleryID(const std::string& requested) const;
+  bool GalleryIDTaken(const std::string& id) const;
+  // A pending deferred save goes to the gallery it was made for, before
+  // anything changes LastGalleryID.
+  void FlushGallerySave();
   bool ReadConnection();
   bool ReadThemeList();
   bool ReadGalleryFile(TPictureSlots& pictures, const std::string& name);

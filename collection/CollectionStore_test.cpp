@@ -158,6 +158,7 @@ class StoreTest : public testing::Test {
 
   void NewStore() {
     Store.reset();
+    Writes.clear();
     Store = std::make_unique<TCollectionStore>(&Window);
     Store->OnStoredFileWritten = [this](const std::string& name) { Writes.push_back(name); };
   }
@@ -748,6 +749,50 @@ TEST_F(StoreTest, AddGalleryAdvancesNewGalleryIDOnlyForThatID) {
   EXPECT_EQ(Store->AppVars.NewGalleryID, "");
 }
 
+TEST_F(StoreTest, NewGalleryNeverTakesTheIDOfAnExistingOne) {
+  struct TCase {
+    const char* List;  // null: GalleryList.xml is missing
+    std::vector<std::string> Files;
+    std::string NewIDRead;
+    std::string Added;
+  };
+  const TCase cases[] = {
+      // Derived from the shown gallery, which is not the last one.
+      {"<GalleryList LastGalleryID=\"3\"><Gallery ID=\"3\"/><Gallery ID=\"4\"/></GalleryList>",
+       {"\\qvl_3.xml", "\\qvl_4.xml"},
+       "4",
+       "5"},
+      // A lost list: galleries 2 and 3 still have their files or their images.
+      {nullptr, {"\\qvl_2.xml", "\\qvl_3_1l.jpg"}, "2", "4"},
+      // Not a number: one past the highest gallery of the list.
+      {"<GalleryList LastGalleryID=\"4\" NewGalleryID=\"abc\"><Gallery ID=\"4\"/>"
+       "<Gallery ID=\"9\"/></GalleryList>",
+       {},
+       "abc",
+       "10"},
+      {"<GalleryList LastGalleryID=\"3\" NewGalleryID=\"7\"><Gallery ID=\"3\"/></GalleryList>",
+       {"\\qvl_3.xml"},
+       "7",
+       "7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Added);
+    NewStore();
+    OpenBareCollection();
+    if (c.List != nullptr) Put(Collection(), "\\GalleryList.xml", c.List);
+    for (const std::string& name : c.Files) Put(Collection(), name, "kept");
+    Store->LoadGalleryList();
+    ASSERT_EQ(Store->AppVars.NewGalleryID, c.NewIDRead);
+    EXPECT_EQ(Store->AddGallery(Store->AppVars.NewGalleryID, QStringLiteral("New")), c.Added);
+    EXPECT_EQ(Store->AppVars.LastGalleryID, c.Added);
+    EXPECT_EQ(Store->GalleryList.Strings(Store->GalleryList.Count() - 1), c.Added);
+    EXPECT_EQ(Store->GalleryList.Objects(Store->GalleryList.Count() - 1)->ID, c.Added);
+    EXPECT_EQ(Store->AppVars.NewGalleryID, IntToStr(StrToInt(c.Added) + 1));
+    EXPECT_EQ(Get(Collection(), TCollectionStore::GalleryFileName(c.Added)), kTenEmptySlots);
+    for (const std::string& name : c.Files) EXPECT_EQ(Get(Collection(), name), "kept") << name;
+  }
+}
+
 TEST_F(StoreTest, GalleryListEntryWithoutObjectIsNotWritten) {
   OpenBareCollection();
   Store->AppVars.LastGalleryID = "1";
@@ -944,6 +989,49 @@ TEST_F(StoreTest, PendingSaveIsWrittenBeforeTheSlotsAreEmptied) {
   EXPECT_NE(Get(Collection(), "\\qvl_1.xml").find("<Title>Edited just now</Title>"),
             std::string::npos);
   EXPECT_EQ(Get(Collection(), "\\qvl_2.xml"), kTenEmptySlots);
+}
+
+TEST_F(StoreTest, PendingSaveIsWrittenUnderItsOwnGalleryBeforeAReadChangesIt) {
+  struct TCase {
+    std::string Name;
+    const char* Bytes;
+    void (TCollectionStore::*Load)();
+  };
+  const TCase cases[] = {
+      // Fails on the shown gallery: the fallback shows gallery 1.
+      {"\\GalleryList.xml", "<GalleryList LastGalleryID=\"x\"><Gallery ID=\"5\"/></GalleryList>",
+       &TCollectionStore::LoadGalleryList},
+      {"\\GalleryList.xml",
+       "<GalleryList LastGalleryID=\"3\" NewGalleryID=\"6\"><Gallery ID=\"3\"/>"
+       "<Gallery ID=\"5\"/></GalleryList>",
+       &TCollectionStore::LoadGalleryList},
+      {"\\Settings.xml", "<Settings LastGalleryID=\"3\"/>",
+       &TCollectionStore::LoadCollectionSettings},
+      // Unreadable: the defaults show gallery 1.
+      {"\\Settings.xml", "<Settings", &TCollectionStore::LoadCollectionSettings},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    NewStore();
+    OpenBareCollection();
+    Store->AppVars.LastGalleryID = "5";
+    auto p = std::make_unique<TPictureDetails>();
+    p->ID = "1";
+    p->SetTitle(QStringLiteral("Edited in 5"));
+    Store->PictureSlots.Set(0, std::move(p));
+    Store->ScheduleGallerySave(false);
+    Put(Collection(), c.Name, c.Bytes);
+    (Store.get()->*c.Load)();
+    EXPECT_NE(Store->AppVars.LastGalleryID, "5");
+    EXPECT_FALSE(Store->GallerySavePending());
+    EXPECT_EQ(WritesOf("\\qvl_5.xml"), 1);
+    EXPECT_NE(Get(Collection(), "\\qvl_5.xml").find("<Title>Edited in 5</Title>"),
+              std::string::npos);
+    for (const char* other : {"\\qvl_1.xml", "\\qvl_3.xml"}) {
+      if (Collection().FileExists(other))
+        EXPECT_EQ(Get(Collection(), other).find("Edited in 5"), std::string::npos) << other;
+    }
+  }
 }
 
 TEST_F(StoreTest, MarkGalleryPublishedClearsTheFlags) {
