@@ -1,17 +1,19 @@
 #include "CollectionStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 
 #include "Conversions.h"
+#include "XmlStore.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
 
@@ -121,7 +123,8 @@ const std::string kNewCollectionGalleryList =
 
 class TFakeWindow : public TStoreWindow {
  public:
-  void ResetThumbnails() override {
+  // Connected to the store's PictureSlotsEmptied.
+  void ResetThumbnails() {
     ++Resets;
     Selected = 0;
   }
@@ -160,7 +163,10 @@ class StoreTest : public testing::Test {
     Store.reset();
     Writes.clear();
     Store = std::make_unique<TCollectionStore>(&Window);
-    Store->OnStoredFileWritten = [this](const std::string& name) { Writes.push_back(name); };
+    QObject::connect(Store.get(), &TCollectionStore::StoredFileWritten,
+                     [this](const QString& name) { Writes.push_back(name.toStdString()); });
+    QObject::connect(Store.get(), &TCollectionStore::PictureSlotsEmptied,
+                     [this] { Window.ResetThumbnails(); });
   }
 
   QString Path(const char* name) const { return Dir.filePath(QString::fromUtf8(name)); }
@@ -219,17 +225,19 @@ TEST_F(StoreTest, FirstStartCreatesSettingsContainerWithDefaultsOnly) {
 }
 
 TEST_F(StoreTest, SettingsContainerIsPrivateToItsOwner) {
+  const QString path = Path("Quorvalimbrette.qvs");
+  constexpr QFile::Permissions kOwnerReadWrite = QFile::ReadOwner | QFile::WriteOwner;
+  constexpr QFile::Permissions kEveryone = kOwnerReadWrite | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::WriteOther | QFile::ExeOther;
   OpenSettings();
-  struct stat st;
-  ASSERT_EQ(::stat(DiskName(Path("Quorvalimbrette.qvs")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QFile::permissions(path) & kEveryone, kOwnerReadWrite);
 
   // One left readable by others by an earlier run is closed up when opened.
   NewStore();
-  ASSERT_EQ(::chmod(DiskName(Path("Quorvalimbrette.qvs")).c_str(), 0644), 0);
+  ASSERT_TRUE(QFile::setPermissions(path, kOwnerReadWrite | QFile::ReadGroup | QFile::ReadOther));
   OpenSettings();
-  ASSERT_EQ(::stat(DiskName(Path("Quorvalimbrette.qvs")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QFile::permissions(path) & kEveryone, kOwnerReadWrite);
 }
 
 TEST_F(StoreTest, SettingsGoToConfigFolderWhenProgramFolderCannotHoldThem) {
@@ -942,6 +950,16 @@ TEST_F(StoreTest, TextsWithReferencesAndSurrogatesSurviveAGalleryFile) {
   EXPECT_EQ(read.Items(0)->RotateDegree, -270);
 }
 
+TEST_F(StoreTest, DeferredSaveTimerIsPreciseTwoSecondsOneShot) {
+  // A coarse timer fired the save up to 97 ms early.
+  const auto* timer = Store->findChild<QTimer*>(QStringLiteral("TimerSaveGallery"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(timer->interval(), 2000);
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_FALSE(timer->isActive());
+}
+
 TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   OpenCollection();
   Store->LoadGalleryList();
@@ -949,8 +967,14 @@ TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   Store->PictureSlots.Set(0, std::make_unique<TPictureDetails>());
   Store->PictureSlots.Items(0)->ID = "1";
   Writes.clear();
+  QElapsedTimer sinceLastEdit;
+  qint64 savedAfter = -1;
+  QObject::connect(Store.get(), &TCollectionStore::StoredFileWritten, [&](const QString& name) {
+    if (name == u"\\qvl_1.xml" && savedAfter < 0) savedAfter = sinceLastEdit.elapsed();
+  });
   for (const char* title : {"one", "two", "three"}) {
     Store->PictureSlots.Items(0)->SetTitle(QString::fromUtf8(title));
+    sinceLastEdit.start();
     Store->ScheduleGallerySave(false);
     QTest::qWait(500);
   }
@@ -959,6 +983,7 @@ TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   EXPECT_TRUE(Store->GallerySavePending());
   // A loaded machine may fire late, never early.
   EXPECT_TRUE(QTest::qWaitFor([this] { return WritesOf("\\qvl_1.xml") > 0; }, 5000));
+  EXPECT_GE(savedAfter, TCollectionStore::kGallerySaveDelayMs);
   QTest::qWait(100);
   EXPECT_EQ(WritesOf("\\qvl_1.xml"), 1);
   EXPECT_FALSE(Store->GallerySavePending());
@@ -1028,8 +1053,9 @@ TEST_F(StoreTest, PendingSaveIsWrittenUnderItsOwnGalleryBeforeAReadChangesIt) {
     EXPECT_NE(Get(Collection(), "\\qvl_5.xml").find("<Title>Edited in 5</Title>"),
               std::string::npos);
     for (const char* other : {"\\qvl_1.xml", "\\qvl_3.xml"}) {
-      if (Collection().FileExists(other))
+      if (Collection().FileExists(other)) {
         EXPECT_EQ(Get(Collection(), other).find("Edited in 5"), std::string::npos) << other;
+      }
     }
   }
 }
