@@ -1146,6 +1146,173 @@ TEST_F(StoreTest, DeeplyNestedFilesFallBackLikeUnreadableOnes) {
 }
 
 // ---------------------------------------------------------------------------
+// Setters and the Modified flags
+
+TEST_F(StoreTest, SettersRaiseTheirFlagOnlyWhenTheValueChanges) {
+  struct TCase {
+    const char* Field;
+    // Sets the field to a new value, or to the one it holds.
+    std::function<void(TCollectionStore&, bool change)> Set;
+    std::function<bool(const TAppVars&)> Flag;
+  };
+  auto connection = [](void (*edit)(TConnectionDetails&)) {
+    return [edit](TCollectionStore& s, bool change) {
+      TConnectionDetails c;
+      c.Assign(s.Connection);
+      if (change) edit(c);
+      s.SetConnection(c);
+    };
+  };
+  auto ftpModified = [](const TAppVars& a) { return a.FTPModified; };
+  const TCase cases[] = {
+      {"ShowLink",
+       [](TCollectionStore& s, bool change) { s.SetShowLink(s.AppVars.ShowLink != change); },
+       [](const TAppVars& a) { return a.ShowLinkModified; }},
+      {"CollectionTitle",
+       [](TCollectionStore& s, bool change) {
+         s.SetCollectionTitle(change ? QStringLiteral("Jane's") : s.AppVars.CollectionTitle);
+       },
+       [](const TAppVars& a) { return a.CollectionNameModified; }},
+      {"Theme",
+       [](TCollectionStore& s, bool change) { s.SetTheme(change ? "13" : s.AppVars.LastThemeID); },
+       [](const TAppVars& a) { return a.ThemeModified; }},
+      {"FTPHost", connection([](TConnectionDetails& c) { c.FTPHost = QStringLiteral("h"); }),
+       ftpModified},
+      {"FTPUsername",
+       connection([](TConnectionDetails& c) { c.FTPUsername = QStringLiteral("u"); }), ftpModified},
+      {"FTPPassword",
+       connection([](TConnectionDetails& c) { c.FTPPassword = QStringLiteral("p"); }), ftpModified},
+      {"FTPFolder", connection([](TConnectionDetails& c) { c.FTPFolder = QStringLiteral("/www"); }),
+       ftpModified},
+      {"GalleryTitle",
+       [](TCollectionStore& s, bool change) {
+         TGalleryDetails& g = *s.GalleryList.Objects(0);
+         s.SetGalleryTitle(g, change ? QStringLiteral("Renamed") : g.Title());
+         // The gallery's own flag rises with the collection's.
+         EXPECT_EQ(g.TitleModified, s.AppVars.GalleryTitleModified);
+       },
+       [](const TAppVars& a) { return a.GalleryTitleModified; }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool change : {false, true}) {
+      SCOPED_TRACE(std::string(c.Field) + (change ? " changed" : " same"));
+      NewStore();
+      auto g = std::make_unique<TGalleryDetails>();
+      g->ID = "1";
+      Store->GalleryList.Add("1", std::move(g));
+      c.Set(*Store, change);
+      EXPECT_EQ(c.Flag(Store->AppVars), change);
+      // A setter never clears a flag.
+      c.Set(*Store, false);
+      EXPECT_EQ(c.Flag(Store->AppVars), change);
+    }
+  }
+}
+
+TEST_F(StoreTest, PortAndProxyChangeTheConnectionButNotWhatIsPublished) {
+  TConnectionDetails c;
+  c.FTPPort = QStringLiteral("2121");
+  c.ProxyUse = true;
+  c.ProxyHost = QStringLiteral("proxy");
+  c.ProxyUsername = QStringLiteral("pu");
+  c.ProxyPassword = QStringLiteral("pp");
+  c.ProxyPort = QStringLiteral("8021");
+  Store->SetConnection(c);
+  EXPECT_FALSE(Store->AppVars.FTPModified);
+  EXPECT_EQ(Store->Connection.FTPPort, QStringLiteral("2121"));
+  EXPECT_TRUE(Store->Connection.ProxyUse);
+  EXPECT_EQ(Store->Connection.ProxyPassword, QStringLiteral("pp"));
+  EXPECT_EQ(Store->Connection.ProxyPort, QStringLiteral("8021"));
+}
+
+TEST_F(StoreTest, PictureEditsMarkThePictureAndTheShownGallery) {
+  for (const char* edit : {"title", "comment", "same title", "image", "removed"}) {
+    SCOPED_TRACE(edit);
+    NewStore();
+    for (const char* id : {"1", "2"}) {
+      auto g = std::make_unique<TGalleryDetails>();
+      g->ID = id;
+      Store->GalleryList.Add(id, std::move(g));
+    }
+    Store->AppVars.LastGalleryID = "2";
+    auto owned = std::make_unique<TPictureDetails>();
+    TPictureDetails& p = *owned;
+    Store->PictureSlots.Set(0, std::move(owned));
+    const std::string e = edit;
+    if (e == "title") Store->SetPictureTitle(p, QStringLiteral("Sunset"));
+    if (e == "comment") Store->SetPictureComment(p, QStringLiteral("Over the sea"));
+    if (e == "same title") Store->SetPictureTitle(p, p.Title());
+    if (e == "image") Store->MarkPictureImageModified(p);
+    if (e == "removed") Store->MarkShownGalleryModified();
+    EXPECT_EQ(p.TitleModified, e == "title");
+    EXPECT_EQ(p.CommentModified, e == "comment");
+    EXPECT_EQ(p.ImageModified, e == "image");
+    EXPECT_EQ(Store->GalleryList.Objects(1)->PictureListModified, e != "same title");
+    EXPECT_FALSE(Store->GalleryList.Objects(0)->PictureListModified);
+  }
+}
+
+TEST_F(StoreTest, GalleryOrderRaisesItsFlagWhenOrderOrRemovalChanges) {
+  struct TCase {
+    const char* Edit;
+    std::vector<int> Shown;
+    std::vector<int> Removed;
+    std::string Order;
+    bool Modified;
+  };
+  // Galleries 1 and 3 shown, 2 removed.
+  const TCase cases[] = {
+      {"nothing", {0, 2}, {1}, "1 3 2", false},
+      {"up", {2, 0}, {1}, "3 1 2", true},
+      {"remove", {0}, {1, 2}, "1 2 3", true},
+      {"put back", {0, 2, 1}, {}, "1 3 2", true},
+      // Deleting a removed gallery changes no order.
+      {"delete", {0, 2}, {}, "1 3", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Edit);
+    NewStore();
+    std::vector<TGalleryDetails*> records;
+    for (const char* id : {"1", "3", "2"}) {
+      auto g = std::make_unique<TGalleryDetails>();
+      g->ID = id;
+      g->Removed = std::string(id) == "2";
+      records.push_back(g.get());
+      Store->GalleryList.Add(id, std::move(g));
+    }
+    // Records in ID order.
+    std::swap(records[1], records[2]);
+    std::vector<TGalleryDetails*> shown, removed;
+    for (const int i : c.Shown) shown.push_back(records[static_cast<size_t>(i)]);
+    for (const int i : c.Removed) removed.push_back(records[static_cast<size_t>(i)]);
+    const auto left = Store->SetGalleryOrder(shown, removed);
+    std::string order;
+    for (int i = 0; i < Store->GalleryList.Count(); ++i) {
+      const TGalleryDetails* g = Store->GalleryList.Objects(i);
+      order += (order.empty() ? "" : " ") + g->ID;
+      EXPECT_EQ(Store->GalleryList.Strings(i), g->ID);
+      EXPECT_EQ(g->Removed, i >= static_cast<int>(shown.size())) << g->ID;
+    }
+    EXPECT_EQ(order, c.Order);
+    EXPECT_EQ(Store->AppVars.GalleryOrderModified, c.Modified);
+    EXPECT_EQ(records[1]->PutBackFromRemoved, std::string(c.Edit) == "put back");
+    ASSERT_EQ(left.size(), std::string(c.Edit) == "delete" ? 1u : 0u);
+    if (!left.empty()) {
+      EXPECT_EQ(left.front()->ID, "2");
+    }
+  }
+}
+
+TEST_F(StoreTest, CompletePublishClearsTheCollectionFlagsTogether) {
+  TAppVars& a = Store->AppVars;
+  a.GalleryOrderModified = a.GalleryTitleModified = a.CollectionNameModified = true;
+  a.ShowLinkModified = a.ThemeModified = a.FTPModified = true;
+  Store->MarkCollectionPublished();
+  EXPECT_FALSE(a.GalleryOrderModified || a.GalleryTitleModified || a.CollectionNameModified ||
+               a.ShowLinkModified || a.ThemeModified || a.FTPModified);
+}
+
+// ---------------------------------------------------------------------------
 // Everything read back from disk
 
 TEST_F(StoreTest, EverythingReadsBackAfterReopening) {
