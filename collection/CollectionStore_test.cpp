@@ -199,6 +199,26 @@ class StoreTest : public testing::Test {
 
   const TPictureDetails* Slot(int k) const { return Store->PictureSlots.Items(k); }
 
+  // A gallery appended to the list, as a read would give it.
+  TGalleryDetails& ListGallery(const std::string& id, bool removed = false) {
+    auto g = std::make_unique<TGalleryDetails>();
+    g->ID = id;
+    g->Removed = removed;
+    TGalleryDetails& record = *g;
+    Store->GalleryList.Add(id, std::move(g));
+    return record;
+  }
+
+  // The title of the shown gallery's picture in slot k + 1 edited, its save
+  // still pending.
+  void EditPicture(int k, const char* title) {
+    auto p = std::make_unique<TPictureDetails>();
+    p->ID = IntToStr(k + 1);
+    p->SetTitle(QString::fromUtf8(title));
+    Store->PictureSlots.Set(k, std::move(p));
+    Store->ScheduleGallerySave(false);
+  }
+
   QTemporaryDir Dir;
   TFakeWindow Window;
   std::unique_ptr<TCollectionStore> Store;
@@ -1005,11 +1025,7 @@ TEST_F(StoreTest, SaveNowCancelsThePendingSave) {
 TEST_F(StoreTest, PendingSaveIsWrittenBeforeTheSlotsAreEmptied) {
   OpenCollection();
   Store->AppVars.LastGalleryID = "1";
-  auto p = std::make_unique<TPictureDetails>();
-  p->ID = "2";
-  p->SetTitle(QStringLiteral("Edited just now"));
-  Store->PictureSlots.Set(1, std::move(p));
-  Store->ScheduleGallerySave(false);
+  EditPicture(1, "Edited just now");
   Store->AddGallery("2", QStringLiteral("Next"));
   EXPECT_NE(Get(Collection(), "\\qvl_1.xml").find("<Title>Edited just now</Title>"),
             std::string::npos);
@@ -1040,11 +1056,7 @@ TEST_F(StoreTest, PendingSaveIsWrittenUnderItsOwnGalleryBeforeAReadChangesIt) {
     NewStore();
     OpenBareCollection();
     Store->AppVars.LastGalleryID = "5";
-    auto p = std::make_unique<TPictureDetails>();
-    p->ID = "1";
-    p->SetTitle(QStringLiteral("Edited in 5"));
-    Store->PictureSlots.Set(0, std::move(p));
-    Store->ScheduleGallerySave(false);
+    EditPicture(0, "Edited in 5");
     Put(Collection(), c.Name, c.Bytes);
     (Store.get()->*c.Load)();
     EXPECT_NE(Store->AppVars.LastGalleryID, "5");
@@ -1197,9 +1209,7 @@ TEST_F(StoreTest, SettersRaiseTheirFlagOnlyWhenTheValueChanges) {
     for (const bool change : {false, true}) {
       SCOPED_TRACE(std::string(c.Field) + (change ? " changed" : " same"));
       NewStore();
-      auto g = std::make_unique<TGalleryDetails>();
-      g->ID = "1";
-      Store->GalleryList.Add("1", std::move(g));
+      ListGallery("1");
       c.Set(*Store, change);
       EXPECT_EQ(c.Flag(Store->AppVars), change);
       // A setter never clears a flag.
@@ -1229,11 +1239,8 @@ TEST_F(StoreTest, PictureEditsMarkThePictureAndTheShownGallery) {
   for (const char* edit : {"title", "comment", "same title", "image", "removed"}) {
     SCOPED_TRACE(edit);
     NewStore();
-    for (const char* id : {"1", "2"}) {
-      auto g = std::make_unique<TGalleryDetails>();
-      g->ID = id;
-      Store->GalleryList.Add(id, std::move(g));
-    }
+    ListGallery("1");
+    ListGallery("2");
     Store->AppVars.LastGalleryID = "2";
     auto owned = std::make_unique<TPictureDetails>();
     TPictureDetails& p = *owned;
@@ -1272,16 +1279,11 @@ TEST_F(StoreTest, GalleryOrderRaisesItsFlagWhenOrderOrRemovalChanges) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Edit);
     NewStore();
-    std::vector<TGalleryDetails*> records;
-    for (const char* id : {"1", "3", "2"}) {
-      auto g = std::make_unique<TGalleryDetails>();
-      g->ID = id;
-      g->Removed = std::string(id) == "2";
-      records.push_back(g.get());
-      Store->GalleryList.Add(id, std::move(g));
-    }
     // Records in ID order.
-    std::swap(records[1], records[2]);
+    std::vector<TGalleryDetails*> records(3);
+    records[0] = &ListGallery("1");
+    records[2] = &ListGallery("3");
+    records[1] = &ListGallery("2", true);
     std::vector<TGalleryDetails*> shown, removed;
     for (const int i : c.Shown) shown.push_back(records[static_cast<size_t>(i)]);
     for (const int i : c.Removed) removed.push_back(records[static_cast<size_t>(i)]);
