@@ -1,0 +1,316 @@
+#include "Resample.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "WorkerPool.h"
+
+namespace qv {
+
+namespace {
+
+constexpr int PrecisionBits = 22;  // 8-bit samples times weights stay within 32 bits
+constexpr int32_t Half = 1 << (PrecisionBits - 1);
+
+double Lanczos3(double x) {
+  if (x <= -3.0 || x >= 3.0) return 0.0;
+  auto sinc = [](double v) {
+    if (v == 0.0) return 1.0;
+    v *= std::numbers::pi;
+    return std::sin(v) / v;
+  };
+  return sinc(x) * sinc(x / 3.0);
+}
+
+// The weights of one pass: output i reads Count[i] inputs from First[i].
+struct TWeights {
+  int Taps = 0;
+  std::vector<int> First;
+  std::vector<int> Count;
+  std::vector<int32_t> K;  // Taps per output
+};
+
+TWeights MakeWeights(int inSize, int outSize) {
+  TWeights w;
+  const double scale = static_cast<double>(inSize) / outSize;
+  const double filterScale = std::max(scale, 1.0);
+  const double support = 3.0 * filterScale;
+  w.Taps = static_cast<int>(std::ceil(support)) * 2 + 1;
+  w.First.resize(static_cast<size_t>(outSize));
+  w.Count.resize(static_cast<size_t>(outSize));
+  w.K.assign(static_cast<size_t>(outSize) * static_cast<size_t>(w.Taps), 0);
+  std::vector<double> k(static_cast<size_t>(w.Taps));
+  for (int i = 0; i < outSize; ++i) {
+    const double centre = (i + 0.5) * scale;
+    const int first = std::max(static_cast<int>(centre - support + 0.5), 0);
+    const int last = std::min(static_cast<int>(centre + support + 0.5), inSize);
+    const int count = std::min(last - first, w.Taps);
+    double sum = 0.0;
+    for (int j = 0; j < count; ++j) {
+      k[static_cast<size_t>(j)] = Lanczos3((j + first - centre + 0.5) / filterScale);
+      sum += k[static_cast<size_t>(j)];
+    }
+    int32_t* out = &w.K[static_cast<size_t>(i) * static_cast<size_t>(w.Taps)];
+    for (int j = 0; j < count; ++j) {
+      const double v = (sum != 0.0 ? k[static_cast<size_t>(j)] / sum : 0.0) * (1 << PrecisionBits);
+      out[j] = static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+    }
+    w.First[static_cast<size_t>(i)] = first;
+    w.Count[static_cast<size_t>(i)] = count;
+  }
+  return w;
+}
+
+inline uint8_t Clip(int32_t acc) {
+  return static_cast<uint8_t>(std::clamp(acc >> PrecisionBits, 0, 255));
+}
+
+template <int CH>
+void HorizontalRow(const uint8_t* src, uint8_t* dst, int outWidth, const TWeights& w) {
+  for (int x = 0; x < outWidth; ++x) {
+    const int32_t* k = &w.K[static_cast<size_t>(x) * static_cast<size_t>(w.Taps)];
+    const uint8_t* s = src + static_cast<size_t>(w.First[static_cast<size_t>(x)]) * CH;
+    const int n = w.Count[static_cast<size_t>(x)];
+    int32_t acc[CH];
+    for (int c = 0; c < CH; ++c) acc[c] = Half;
+    for (int j = 0; j < n; ++j, s += CH) {
+      for (int c = 0; c < CH; ++c) acc[c] += s[c] * k[j];
+    }
+    for (int c = 0; c < CH; ++c) dst[x * CH + c] = Clip(acc[c]);
+  }
+}
+
+// Horizontal pass over rows [first, last) of a block whose rows are
+// srcStride and dstStride bytes apart.
+void HorizontalRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int first,
+                    int last, int channels, int outWidth, const TWeights& w) {
+  for (int y = first; y < last; ++y) {
+    const uint8_t* s = src + srcStride * static_cast<size_t>(y);
+    uint8_t* d = dst + dstStride * static_cast<size_t>(y);
+    switch (channels) {
+      case 1:
+        HorizontalRow<1>(s, d, outWidth, w);
+        break;
+      case 3:
+        HorizontalRow<3>(s, d, outWidth, w);
+        break;
+      default:
+        HorizontalRow<4>(s, d, outWidth, w);
+        break;
+    }
+  }
+}
+
+TPictureBitmap Horizontal(const TPictureBitmap& src, int outWidth) {
+  TPictureBitmap dst(outWidth, src.Height(), src.Channels());
+  const TWeights w = MakeWeights(src.Width(), outWidth);
+  TWorkerPool::Shared().ParallelFor(src.Height(), 16, [&](int first, int last) {
+    HorizontalRows(src.Row(0), src.Stride(), dst.Row(0), dst.Stride(), first, last, src.Channels(),
+                   outWidth, w);
+  });
+  return dst;
+}
+
+TPictureBitmap Vertical(const TPictureBitmap& src, int outHeight) {
+  TPictureBitmap dst(src.Width(), outHeight, src.Channels());
+  const TWeights w = MakeWeights(src.Height(), outHeight);
+  const size_t stride = src.Stride();
+  TWorkerPool::Shared().ParallelFor(outHeight, 8, [&](int first, int last) {
+    std::vector<int32_t> acc(stride);
+    for (int y = first; y < last; ++y) {
+      std::fill(acc.begin(), acc.end(), Half);
+      const int32_t* k = &w.K[static_cast<size_t>(y) * static_cast<size_t>(w.Taps)];
+      const int from = w.First[static_cast<size_t>(y)];
+      for (int j = 0; j < w.Count[static_cast<size_t>(y)]; ++j) {
+        const uint8_t* s = src.Row(from + j);
+        const int32_t kj = k[j];
+        int32_t* a = acc.data();
+        for (size_t i = 0; i < stride; ++i) a[i] += s[i] * kj;
+      }
+      uint8_t* d = dst.Row(y);
+      for (size_t i = 0; i < stride; ++i) d[i] = Clip(acc[i]);
+    }
+  });
+  return dst;
+}
+
+int Proportional(int side, int target, int reference) {
+  const int64_t v =
+      (2 * static_cast<int64_t>(side) * target + reference) / (2 * int64_t{reference});
+  return static_cast<int>(std::max<int64_t>(v, 1));
+}
+
+}  // namespace
+
+std::vector<TPictureSize> FitSteps(int width, int height, int boxWidth, int boxHeight) {
+  std::vector<TPictureSize> steps;
+  if (width > boxWidth) {
+    height = Proportional(height, boxWidth, width);
+    width = boxWidth;
+    steps.push_back({width, height});
+  }
+  if (height > boxHeight) {
+    width = Proportional(width, boxHeight, height);
+    height = boxHeight;
+    steps.push_back({width, height});
+  }
+  return steps;
+}
+
+TPictureSize FittedSize(int width, int height, int boxWidth, int boxHeight) {
+  const auto steps = FitSteps(width, height, boxWidth, boxHeight);
+  return steps.empty() ? TPictureSize{width, height} : steps.back();
+}
+
+TPictureBitmap ResampleBitmap(const TPictureBitmap& bitmap, int width, int height) {
+  CheckPictureSize(width, height);
+  if (bitmap.IsEmpty()) throw EPictureError("The picture is empty.");
+  TPictureBitmap out = bitmap.Width() != width ? Horizontal(bitmap, width) : bitmap;
+  if (out.Height() != height) out = Vertical(out, height);
+  out.SetJpeg(bitmap.Jpeg());
+  return out;
+}
+
+TPictureBitmap FitBitmap(const TPictureBitmap& bitmap, int boxWidth, int boxHeight) {
+  TPictureBitmap out = bitmap;
+  for (const TPictureSize& step : FitSteps(bitmap.Width(), bitmap.Height(), boxWidth, boxHeight))
+    out = ResampleBitmap(out, step.Width, step.Height);
+  return out;
+}
+
+TPictureBitmap CentreOnCanvas(const TPictureBitmap& bitmap, int width, int height) {
+  TPictureBitmap canvas(width, height, bitmap.Channels());
+  canvas.SetJpeg(bitmap.Jpeg());
+  const size_t ch = static_cast<size_t>(bitmap.Channels());
+  // Offsets of the picture on the canvas; negative when it is cut.
+  const int left = (width - bitmap.Width()) >= 0 ? (width - bitmap.Width()) / 2
+                                                 : -((bitmap.Width() - width + 1) / 2);
+  const int top = (height - bitmap.Height()) >= 0 ? (height - bitmap.Height()) / 2
+                                                  : -((bitmap.Height() - height + 1) / 2);
+  const int x0 = std::max(left, 0);
+  const int x1 = std::min(left + bitmap.Width(), width);
+  for (int y = std::max(top, 0); y < std::min(top + bitmap.Height(), height); ++y) {
+    std::memcpy(canvas.Row(y) + static_cast<size_t>(x0) * ch,
+                bitmap.Row(y - top) + static_cast<size_t>(x0 - left) * ch,
+                static_cast<size_t>(x1 - x0) * ch);
+  }
+  return canvas;
+}
+
+namespace {
+
+class TWholeSink final : public TRowSink {
+ public:
+  TWholeSink(int width, int height, int channels) : Bitmap(width, height, channels) {}
+  uint8_t* Rows(int first, int) override { return Bitmap.Row(first); }
+  void RowsDone(int, int) override {}
+  TPictureBitmap Finish() override { return std::move(Bitmap); }
+  int BatchRows() const override { return 16; }
+
+ private:
+  TPictureBitmap Bitmap;
+};
+
+// The first horizontal pass runs on batches of decoded rows while the decoder
+// reads the next ones; a few batch buffers go round.
+class TFittingSink final : public TRowSink {
+ public:
+  TFittingSink(int width, int height, int channels, std::vector<TPictureSize> steps)
+      : Width(width),
+        Channels(channels),
+        Steps(std::move(steps)),
+        Weights(MakeWeights(width, Steps.front().Width)),
+        Narrow(Steps.front().Width, height, channels) {
+    for (auto& slot : Slots) {
+      slot.Buffer.resize(static_cast<size_t>(width) * static_cast<size_t>(channels) * Batch);
+      slot.Group = std::make_unique<TWorkerPool::TGroup>(TWorkerPool::Shared());
+    }
+  }
+  ~TFittingSink() override {
+    // The batch tasks use this object: let them end before it goes.
+    for (auto& slot : Slots) {
+      try {
+        slot.Group->Wait();
+      } catch (...) {
+      }
+    }
+  }
+
+  uint8_t* Rows(int first, int count) override {
+    TSlot& slot = Slots[static_cast<size_t>(first / Batch) % Slots.size()];
+    (void)count;
+    slot.Group->Wait();
+    return slot.Buffer.data();
+  }
+
+  void RowsDone(int first, int count) override {
+    TSlot& slot = Slots[static_cast<size_t>(first / Batch) % Slots.size()];
+    const size_t stride = static_cast<size_t>(Width) * static_cast<size_t>(Channels);
+    constexpr int piece = 4;
+    for (int p = 0; p < count; p += piece) {
+      const int last = std::min(p + piece, count);
+      slot.Group->Run([this, &slot, first, p, last, stride] {
+        HorizontalRows(slot.Buffer.data(), stride, Narrow.Row(first), Narrow.Stride(), p, last,
+                       Channels, Narrow.Width(), Weights);
+      });
+    }
+  }
+
+  TPictureBitmap Finish() override {
+    for (auto& slot : Slots) slot.Group->Wait();
+    TPictureBitmap out = std::move(Narrow);
+    if (out.Height() != Steps.front().Height) out = Vertical(out, Steps.front().Height);
+    for (size_t i = 1; i < Steps.size(); ++i)
+      out = ResampleBitmap(out, Steps[i].Width, Steps[i].Height);
+    return out;
+  }
+
+  int BatchRows() const override { return Batch; }
+
+ private:
+  static constexpr int Batch = 32;
+  struct TSlot {
+    std::vector<uint8_t> Buffer;
+    std::unique_ptr<TWorkerPool::TGroup> Group;
+  };
+  int Width;
+  int Channels;
+  std::vector<TPictureSize> Steps;
+  TWeights Weights;
+  TPictureBitmap Narrow;  // after the first horizontal pass
+  std::array<TSlot, 3> Slots;
+};
+
+}  // namespace
+
+std::unique_ptr<TRowSink> MakeRowSink(int width, int height, int channels, int boxWidth,
+                                      int boxHeight) {
+  CheckPictureSize(width, height);
+  if (boxWidth > 0 && boxHeight > 0) {
+    auto steps = FitSteps(width, height, boxWidth, boxHeight);
+    // Only a first step that narrows the picture streams; others fit afterwards.
+    if (!steps.empty() && steps.front().Width != width)
+      return std::make_unique<TFittingSink>(width, height, channels, std::move(steps));
+    if (!steps.empty()) {
+      class TFitAfter final : public TRowSink {
+       public:
+        TFitAfter(int w, int h, int c, int bw, int bh) : Whole(w, h, c), BoxW(bw), BoxH(bh) {}
+        uint8_t* Rows(int first, int count) override { return Whole.Rows(first, count); }
+        void RowsDone(int first, int count) override { Whole.RowsDone(first, count); }
+        TPictureBitmap Finish() override { return FitBitmap(Whole.Finish(), BoxW, BoxH); }
+        int BatchRows() const override { return Whole.BatchRows(); }
+
+       private:
+        TWholeSink Whole;
+        int BoxW, BoxH;
+      };
+      return std::make_unique<TFitAfter>(width, height, channels, boxWidth, boxHeight);
+    }
+  }
+  return std::make_unique<TWholeSink>(width, height, channels);
+}
+
+}  // namespace qv
