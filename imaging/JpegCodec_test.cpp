@@ -192,7 +192,9 @@ TEST_P(KeptProperties, SurviveDecodeAndEncode) {
     // libjpeg gives chrominance its own table in YCbCr and YCCK only.
     const bool chroma = k.Space == TJpegColorSpace::YCbCr || k.Space == TJpegColorSpace::YCCK;
     ASSERT_EQ(w.Quant.size(), chroma ? 2u : 1u);
-    if (chroma) EXPECT_EQ(w.Quant[1], Scaled(ChrominanceTable, quality));
+    if (chroma) {
+      EXPECT_EQ(w.Quant[1], Scaled(ChrominanceTable, quality));
+    }
     EXPECT_EQ(w.Quant[0], Scaled(LuminanceTable, quality));
   }
 }

@@ -100,6 +100,7 @@ TPictureBitmap DecodePcx(std::span<const uint8_t> d, const TDecodeOptions& optio
       for (size_t c = 0; c < 3; ++c) palette[i][c] = d[16 + 3 * i + c];
   }
 
+  const bool rgb = bits == 8 && planes == 3;
   TPictureBitmap bitmap(width, height, 3);
   TRunReader runs(d, end);
   std::vector<uint8_t> line(lineBytes * static_cast<size_t>(planes));
@@ -107,7 +108,7 @@ TPictureBitmap DecodePcx(std::span<const uint8_t> d, const TDecodeOptions& optio
     runs.ReadLine(line.data(), line.size());
     uint8_t* dst = bitmap.Row(y);
     for (int x = 0; x < width; ++x, dst += 3) {
-      if (planes == 3) {
+      if (rgb) {
         for (size_t c = 0; c < 3; ++c) dst[c] = line[c * lineBytes + static_cast<size_t>(x)];
         continue;
       }

@@ -208,9 +208,9 @@ TPictureBitmap DecodeWithQt(std::span<const uint8_t> data, TPictureFormat format
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  // Qt's own limit is a backstop behind the size check below: the largest
-  // picture allowed at 8 bytes a pixel (16-bit RGBA).
-  QImageReader::setAllocationLimit(static_cast<int>(options.MaxPixels * 8 / (1024 * 1024) + 1));
+  // Qt's own limit (for the whole process) is a backstop behind the size
+  // check below: the largest picture allowed at 8 bytes a pixel (16-bit RGBA).
+  QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 8 / (1024 * 1024) + 1));
   QImageReader reader(&buffer, name);
   reader.setDecideFormatFromContent(false);
   reader.setAutoTransform(true);

@@ -96,6 +96,8 @@ const TFixture Fixtures[] = {
     {"raw-fax", [] { return testpictures::FaxTiff(BlackWhite(), COMPRESSION_CCITTFAX3, true); },
      TPictureFormat::RawFax, "page.g3f", -2},
     {"pcx-rgb", [] { return testpictures::Pcx(Quarters(), 8, 3); }, TPictureFormat::Pcx, "", 0},
+    {"pcx-8-colours", [] { return testpictures::Pcx(Quarters(), 1, 3); }, TPictureFormat::Pcx, "",
+     0},
     {"pcx-mono", [] { return testpictures::Pcx(BlackWhite(), 1, 1); }, TPictureFormat::Pcx, "", -2},
 };
 
@@ -182,7 +184,7 @@ TBytes Cut(TBytes b, size_t keep) {
   return b;
 }
 TBytes CutEnd(TBytes b, size_t drop) {
-  b.resize(b.size() > drop ? b.size() - drop : 0);
+  b.erase(b.end() - static_cast<long>(std::min(drop, b.size())), b.end());
   return b;
 }
 TBytes Patched(TBytes b, size_t at, std::initializer_list<uint8_t> bytes) {

@@ -6,13 +6,19 @@
 #include <cstring>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "WorkerPool.h"
 
 namespace qv {
 
 namespace {
 
-constexpr int PrecisionBits = 22;  // 8-bit samples times weights stay within 32 bits
+// Weights in 16 bits, so that pairs of samples and weights go through one
+// multiply-add; sums of 8-bit samples times them stay within 32 bits.
+constexpr int PrecisionBits = 14;
 constexpr int32_t Half = 1 << (PrecisionBits - 1);
 
 double Lanczos3(double x) {
@@ -30,7 +36,7 @@ struct TWeights {
   int Taps = 0;
   std::vector<int> First;
   std::vector<int> Count;
-  std::vector<int32_t> K;  // Taps per output
+  std::vector<int16_t> K;  // Taps per output
 };
 
 TWeights MakeWeights(int inSize, int outSize) {
@@ -53,10 +59,10 @@ TWeights MakeWeights(int inSize, int outSize) {
       k[static_cast<size_t>(j)] = Lanczos3((j + first - centre + 0.5) / filterScale);
       sum += k[static_cast<size_t>(j)];
     }
-    int32_t* out = &w.K[static_cast<size_t>(i) * static_cast<size_t>(w.Taps)];
+    int16_t* out = &w.K[static_cast<size_t>(i) * static_cast<size_t>(w.Taps)];
     for (int j = 0; j < count; ++j) {
       const double v = (sum != 0.0 ? k[static_cast<size_t>(j)] / sum : 0.0) * (1 << PrecisionBits);
-      out[j] = static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+      out[j] = static_cast<int16_t>(v < 0 ? v - 0.5 : v + 0.5);
     }
     w.First[static_cast<size_t>(i)] = first;
     w.Count[static_cast<size_t>(i)] = count;
@@ -68,37 +74,121 @@ inline uint8_t Clip(int32_t acc) {
   return static_cast<uint8_t>(std::clamp(acc >> PrecisionBits, 0, 255));
 }
 
-template <int CH>
-void HorizontalRow(const uint8_t* src, uint8_t* dst, int outWidth, const TWeights& w) {
-  for (int x = 0; x < outWidth; ++x) {
-    const int32_t* k = &w.K[static_cast<size_t>(x) * static_cast<size_t>(w.Taps)];
-    const uint8_t* s = src + static_cast<size_t>(w.First[static_cast<size_t>(x)]) * CH;
-    const int n = w.Count[static_cast<size_t>(x)];
-    int32_t acc[CH];
-    for (int c = 0; c < CH; ++c) acc[c] = Half;
-    for (int j = 0; j < n; ++j, s += CH) {
-      for (int c = 0; c < CH; ++c) acc[c] += s[c] * k[j];
+// out[i] = sum of k[j] * in[(first + j) * stride + i] over the n taps, for i
+// from start below length: the one loop both passes spend their time in.
+void WeightedSumPlain(const uint8_t* in, size_t stride, int first, int n, const int16_t* k,
+                      uint8_t* out, size_t start, size_t length) {
+  const uint8_t* base = in + static_cast<size_t>(first) * stride;
+  for (size_t i = start; i < length; ++i) {
+    int32_t acc = Half;
+    for (int j = 0; j < n; ++j) acc += base[static_cast<size_t>(j) * stride + i] * k[j];
+    out[i] = Clip(acc);
+  }
+}
+
+bool VectorCode = true;
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Widened(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The same sums, 16 at a time: two taps per multiply-add.  Integer sums give
+// the bytes of the plain loop exactly.
+__attribute__((target("avx2"))) void WeightedSumAvx2(const uint8_t* in, size_t stride, int first,
+                                                     int n, const int16_t* k, uint8_t* out,
+                                                     size_t length) {
+  const uint8_t* base = in + static_cast<size_t>(first) * stride;
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i0 = 0;
+  for (; i0 + 16 <= length; i0 += 16) {
+    __m256i lo = _mm256_set1_epi32(Half);
+    __m256i hi = lo;
+    int j = 0;
+    for (; j + 1 < n; j += 2) {
+      const __m256i a = Widened(base + static_cast<size_t>(j) * stride + i0);
+      const __m256i b = Widened(base + static_cast<size_t>(j + 1) * stride + i0);
+      const __m256i kk = _mm256_set1_epi32(
+          static_cast<int32_t>(static_cast<uint16_t>(k[j]) |
+                               static_cast<uint32_t>(static_cast<uint16_t>(k[j + 1])) << 16));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), kk));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), kk));
     }
-    for (int c = 0; c < CH; ++c) dst[x * CH + c] = Clip(acc[c]);
+    if (j < n) {
+      const __m256i a = Widened(base + static_cast<size_t>(j) * stride + i0);
+      const __m256i kk = _mm256_set1_epi32(static_cast<uint16_t>(k[j]));
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), kk));
+      hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), kk));
+    }
+    // Per 128-bit lane, lo holds samples 0-3 (8-11) and hi 4-7 (12-15): the
+    // packs put them back in order, saturating as Clip does.
+    const __m256i words = _mm256_packs_epi32(_mm256_srai_epi32(lo, PrecisionBits),
+                                             _mm256_srai_epi32(hi, PrecisionBits));
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0), _mm256_castsi256_si128(bytes));
+  }
+  WeightedSumPlain(in, stride, first, n, k, out, i0, length);
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+void WeightedSum(const uint8_t* in, size_t stride, int first, int n, const int16_t* k, uint8_t* out,
+                 size_t length) {
+#if defined(__x86_64__)
+  if (HasAvx2 && VectorCode) return WeightedSumAvx2(in, stride, first, n, k, out, length);
+#endif
+  WeightedSumPlain(in, stride, first, n, k, out, 0, length);
+}
+
+// Rows a horizontal pass takes at a time: they are turned on their side so
+// that each input column of all of them lies in one run of bytes, and the
+// pass becomes the same weighted sum of runs as the vertical one.
+constexpr int BlockRows = 16;
+
+template <size_t CH>
+void HorizontalBlock(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
+                     size_t rows, int inWidth, int outWidth, const TWeights& w, uint8_t* turned,
+                     uint8_t* column) {
+  const size_t run = rows * CH;  // bytes of one input column
+  for (size_t r = 0; r < rows; ++r) {
+    const uint8_t* s = src + srcStride * r;
+    uint8_t* t = turned + r * CH;
+    for (int x = 0; x < inWidth; ++x, s += CH, t += run)
+      for (size_t c = 0; c < CH; ++c) t[c] = s[c];
+  }
+  for (int x = 0; x < outWidth; ++x) {
+    const size_t i = static_cast<size_t>(x);
+    WeightedSum(turned, run, w.First[i], w.Count[i], &w.K[i * static_cast<size_t>(w.Taps)], column,
+                run);
+    for (size_t r = 0; r < rows; ++r)
+      for (size_t c = 0; c < CH; ++c) dst[dstStride * r + i * CH + c] = column[r * CH + c];
   }
 }
 
 // Horizontal pass over rows [first, last) of a block whose rows are
 // srcStride and dstStride bytes apart.
 void HorizontalRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int first,
-                    int last, int channels, int outWidth, const TWeights& w) {
-  for (int y = first; y < last; ++y) {
-    const uint8_t* s = src + srcStride * static_cast<size_t>(y);
-    uint8_t* d = dst + dstStride * static_cast<size_t>(y);
+                    int last, int inWidth, int channels, int outWidth, const TWeights& w) {
+  const size_t ch = static_cast<size_t>(channels);
+  std::vector<uint8_t> turned(static_cast<size_t>(inWidth) * BlockRows * ch);
+  std::vector<uint8_t> column(BlockRows * ch);
+  for (int y0 = first; y0 < last; y0 += BlockRows) {
+    const size_t rows = static_cast<size_t>(std::min(BlockRows, last - y0));
+    const uint8_t* s = src + srcStride * static_cast<size_t>(y0);
+    uint8_t* d = dst + dstStride * static_cast<size_t>(y0);
     switch (channels) {
       case 1:
-        HorizontalRow<1>(s, d, outWidth, w);
+        HorizontalBlock<1>(s, srcStride, d, dstStride, rows, inWidth, outWidth, w, turned.data(),
+                           column.data());
         break;
       case 3:
-        HorizontalRow<3>(s, d, outWidth, w);
+        HorizontalBlock<3>(s, srcStride, d, dstStride, rows, inWidth, outWidth, w, turned.data(),
+                           column.data());
         break;
       default:
-        HorizontalRow<4>(s, d, outWidth, w);
+        HorizontalBlock<4>(s, srcStride, d, dstStride, rows, inWidth, outWidth, w, turned.data(),
+                           column.data());
         break;
     }
   }
@@ -107,9 +197,9 @@ void HorizontalRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t d
 TPictureBitmap Horizontal(const TPictureBitmap& src, int outWidth) {
   TPictureBitmap dst(outWidth, src.Height(), src.Channels());
   const TWeights w = MakeWeights(src.Width(), outWidth);
-  TWorkerPool::Shared().ParallelFor(src.Height(), 16, [&](int first, int last) {
-    HorizontalRows(src.Row(0), src.Stride(), dst.Row(0), dst.Stride(), first, last, src.Channels(),
-                   outWidth, w);
+  TWorkerPool::Shared().ParallelFor(src.Height(), BlockRows, [&](int first, int last) {
+    HorizontalRows(src.Row(0), src.Stride(), dst.Row(0), dst.Stride(), first, last, src.Width(),
+                   src.Channels(), outWidth, w);
   });
   return dst;
 }
@@ -117,21 +207,11 @@ TPictureBitmap Horizontal(const TPictureBitmap& src, int outWidth) {
 TPictureBitmap Vertical(const TPictureBitmap& src, int outHeight) {
   TPictureBitmap dst(src.Width(), outHeight, src.Channels());
   const TWeights w = MakeWeights(src.Height(), outHeight);
-  const size_t stride = src.Stride();
-  TWorkerPool::Shared().ParallelFor(outHeight, 8, [&](int first, int last) {
-    std::vector<int32_t> acc(stride);
+  TWorkerPool::Shared().ParallelFor(outHeight, 4, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
-      std::fill(acc.begin(), acc.end(), Half);
-      const int32_t* k = &w.K[static_cast<size_t>(y) * static_cast<size_t>(w.Taps)];
-      const int from = w.First[static_cast<size_t>(y)];
-      for (int j = 0; j < w.Count[static_cast<size_t>(y)]; ++j) {
-        const uint8_t* s = src.Row(from + j);
-        const int32_t kj = k[j];
-        int32_t* a = acc.data();
-        for (size_t i = 0; i < stride; ++i) a[i] += s[i] * kj;
-      }
-      uint8_t* d = dst.Row(y);
-      for (size_t i = 0; i < stride; ++i) d[i] = Clip(acc[i]);
+      const size_t i = static_cast<size_t>(y);
+      WeightedSum(src.Row(0), src.Stride(), w.First[i], w.Count[i],
+                  &w.K[i * static_cast<size_t>(w.Taps)], dst.Row(y), src.Stride());
     }
   });
   return dst;
@@ -144,6 +224,10 @@ int Proportional(int side, int target, int reference) {
 }
 
 }  // namespace
+
+void UseVectorResampling(bool use) {
+  VectorCode = use;
+}
 
 std::vector<TPictureSize> FitSteps(int width, int height, int boxWidth, int boxHeight) {
   std::vector<TPictureSize> steps;
@@ -249,12 +333,12 @@ class TFittingSink final : public TRowSink {
   void RowsDone(int first, int count) override {
     TSlot& slot = Slots[static_cast<size_t>(first / Batch) % Slots.size()];
     const size_t stride = static_cast<size_t>(Width) * static_cast<size_t>(Channels);
-    constexpr int piece = 4;
+    constexpr int piece = BlockRows;
     for (int p = 0; p < count; p += piece) {
       const int last = std::min(p + piece, count);
       slot.Group->Run([this, &slot, first, p, last, stride] {
         HorizontalRows(slot.Buffer.data(), stride, Narrow.Row(first), Narrow.Stride(), p, last,
-                       Channels, Narrow.Width(), Weights);
+                       Width, Channels, Narrow.Width(), Weights);
       });
     }
   }

@@ -14,9 +14,10 @@
 // goes to the right and an odd spare row to the bottom.
 //
 // The filter is the windowed sinc of support 3 scaled by the reduction, its
-// weights normalised per output pixel and applied in 22-bit fixed point, as
-// common image libraries do; rows and columns are split between threads, each
-// output byte computed from the same inputs whatever the thread count.
+// weights normalised per output pixel and applied in 14-bit fixed point;
+// rows and columns are split between threads and the sums run in vector code
+// where the processor has AVX2, each output byte the same exact integer sum
+// whatever the thread count or the code.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,6 +44,9 @@ TPictureBitmap FitBitmap(const TPictureBitmap& bitmap, int boxWidth, int boxHeig
 // The bitmap on a white width x height canvas, centred as above; a bitmap
 // larger than the canvas is cut to it, centred the same way.
 TPictureBitmap CentreOnCanvas(const TPictureBitmap& bitmap, int width, int height);
+
+// Off: the plain loop even where vector code could run (tests compare them).
+void UseVectorResampling(bool use);
 
 // Rows handed over by a decoder as it reads them.  Rows(first, count) gives
 // the memory the decoder writes those rows into (Stride bytes each);

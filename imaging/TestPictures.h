@@ -115,8 +115,9 @@ inline TBytes Gif(int width, int height, const std::vector<uint8_t>& indices,
   return b;
 }
 
-// PCX: bits 8 and planes 3 (RGB), bits 8 and planes 1 (grey palette) or
-// bits 1 and planes 1 (black and white, threshold 128), from an RGB bitmap.
+// PCX: bits 8 and planes 3 (RGB), bits 8 and planes 1 (grey palette),
+// bits 1 and planes 1 (black and white, threshold 128) or bits 1 and planes 3
+// (eight colours, each channel at threshold 128), from an RGB bitmap.
 inline TBytes Pcx(const TPictureBitmap& rgb, int bits, int planes) {
   const int w = rgb.Width();
   const int h = rgb.Height();
@@ -130,6 +131,8 @@ inline TBytes Pcx(const TPictureBitmap& rgb, int bits, int planes) {
   b[9] = static_cast<uint8_t>((w - 1) >> 8);
   b[10] = static_cast<uint8_t>(h - 1);
   b[11] = static_cast<uint8_t>((h - 1) >> 8);
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 3; ++c) b[16 + 3 * i + c] = (i >> c) & 1 ? 255 : 0;
   b[65] = static_cast<uint8_t>(planes);
   b[66] = static_cast<uint8_t>(lineBytes);
   b[67] = static_cast<uint8_t>(lineBytes >> 8);
@@ -137,12 +140,15 @@ inline TBytes Pcx(const TPictureBitmap& rgb, int bits, int planes) {
     TBytes line(lineBytes * static_cast<unsigned>(planes), 0);
     const uint8_t* p = rgb.Row(y);
     for (int x = 0; x < w; ++x) {
-      if (planes == 3) {
+      if (bits == 8 && planes == 3) {
         for (int c = 0; c < 3; ++c) line[c * lineBytes + static_cast<unsigned>(x)] = p[3 * x + c];
       } else if (bits == 8) {
         line[static_cast<size_t>(x)] = p[3 * x];
-      } else if (p[3 * x] >= 128) {
-        line[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      } else {
+        for (int c = 0; c < planes; ++c)
+          if (p[3 * x + c] >= 128)
+            line[c * lineBytes + static_cast<unsigned>(x / 8)] |=
+                static_cast<uint8_t>(0x80 >> (x % 8));
       }
     }
     for (size_t i = 0; i < line.size();) {
