@@ -85,16 +85,22 @@ void ResetPeak() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-template <typename F>
-double Median(F f, int runs) {
-  std::vector<double> times;
+// Runs a and b in turns, so that a change in the machine's load falls on
+// both alike; the median time of each.
+template <typename A, typename B>
+std::pair<double, double> Medians(A a, B b, int runs) {
+  std::vector<double> ta, tb;
   for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    f();
-    times.push_back(Millis(Clock::now() - start));
+    auto start = Clock::now();
+    a();
+    ta.push_back(Millis(Clock::now() - start));
+    start = Clock::now();
+    b();
+    tb.push_back(Millis(Clock::now() - start));
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  return {ta[ta.size() / 2], tb[tb.size() / 2]};
 }
 
 void Run(int width, int height) {
@@ -117,9 +123,7 @@ void Run(int width, int height) {
   const long peak = StatusKb("VmHWM:") - before;
   const double decodedKb = double(width) * height * 3 / 1024;
 
-  constexpr int runs = 7;
-  const double floor = Median([&] { Floor(file, in); }, runs);
-  const double import = Median([&] { Import(file); }, runs);
+  const auto [floor, import] = Medians([&] { Floor(file, in); }, [&] { Import(file); }, 11);
   std::printf(
       "import %dx%d (%.1f MB JPEG, %d threads): floor %.1f ms, import %.1f ms, ratio %.2f; "
       "peak memory %.1f MB = %.2f x the decoded picture\n",
@@ -130,7 +134,11 @@ void Run(int width, int height) {
 }  // namespace
 
 int main() {
-  Run(6000, 4000);
-  Run(4000, 6000);
+  // All processors, then two as on a small machine.
+  for (const int threads : {qv::TWorkerPool::Shared().Threads(), 2}) {
+    qv::TWorkerPool::Shared().SetThreads(threads);
+    Run(6000, 4000);
+    Run(4000, 6000);
+  }
   return 0;
 }

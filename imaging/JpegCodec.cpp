@@ -5,9 +5,12 @@
 #include <jpeglib.h>
 #include <jerror.h>
 // clang-format on
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "PictureDecode.h"
 #include "Resample.h"
@@ -24,7 +27,6 @@ struct TJpegError {
   std::jmp_buf Jump;
   char Message[JMSG_LENGTH_MAX];
   bool Truncated;
-  bool AllRowsRead;  // a missing end marker after the last row costs nothing
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr info) {
@@ -44,8 +46,7 @@ void EmitMessage(j_common_ptr info, int level) {
     case JWRN_ADOBE_XFORM:
     case JWRN_BOGUS_ICC:
       return;
-    case JWRN_JPEG_EOF:
-      if (err->AllRowsRead) return;
+    case JWRN_JPEG_EOF:  // even when only the end marker is missing
       err->Truncated = true;
       break;
     default:
@@ -60,8 +61,15 @@ void InitError(TJpegError& err) {
   err.Pub.emit_message = EmitMessage;
   err.Message[0] = 0;
   err.Truncated = false;
-  err.AllRowsRead = false;
 }
+
+// The colour spaces read and kept, libjpeg's and ours.
+constexpr std::pair<J_COLOR_SPACE, TJpegColorSpace> ColorSpaces[] = {
+    {JCS_GRAYSCALE, TJpegColorSpace::Grey},
+    {JCS_RGB, TJpegColorSpace::RGB},
+    {JCS_YCbCr, TJpegColorSpace::YCbCr},
+    {JCS_CMYK, TJpegColorSpace::CMYK},
+    {JCS_YCCK, TJpegColorSpace::YCCK}};
 
 // A progressive file of thousands of tiny scans takes minutes to decode.
 constexpr int MaxScans = 1000;
@@ -126,7 +134,6 @@ bool ReadRows(TDecodeJob& job, TRowSink& sink) {
           jpeg_read_scanlines(info, rows + done, static_cast<JDIMENSION>(count - done)));
     sink.RowsDone(first, count);
   }
-  job.Error.AllRowsRead = true;
   jpeg_finish_decompress(info);
   return true;
 }
@@ -134,25 +141,11 @@ bool ReadRows(TDecodeJob& job, TRowSink& sink) {
 std::shared_ptr<TJpegProperties> ReadProperties(const jpeg_decompress_struct& info,
                                                 int& orientation) {
   auto props = std::make_shared<TJpegProperties>();
-  switch (info.jpeg_color_space) {
-    case JCS_GRAYSCALE:
-      props->ColorSpace = TJpegColorSpace::Grey;
-      break;
-    case JCS_RGB:
-      props->ColorSpace = TJpegColorSpace::RGB;
-      break;
-    case JCS_YCbCr:
-      props->ColorSpace = TJpegColorSpace::YCbCr;
-      break;
-    case JCS_CMYK:
-      props->ColorSpace = TJpegColorSpace::CMYK;
-      break;
-    case JCS_YCCK:
-      props->ColorSpace = TJpegColorSpace::YCCK;
-      break;
-    default:
-      throw EPictureError("The JPEG picture has a colour space that cannot be read.");
-  }
+  const auto* space = std::find_if(std::begin(ColorSpaces), std::end(ColorSpaces),
+                                   [&](const auto& c) { return c.first == info.jpeg_color_space; });
+  if (space == std::end(ColorSpaces))
+    throw EPictureError("The JPEG picture has a colour space that cannot be read.");
+  props->ColorSpace = space->second;
   props->Progressive = info.progressive_mode != 0;
   props->HasDensity = info.saw_JFIF_marker != 0;
   if (props->HasDensity) {
@@ -265,18 +258,9 @@ struct TEncodeJob {
 };
 
 J_COLOR_SPACE LibColorSpace(TJpegColorSpace c) {
-  switch (c) {
-    case TJpegColorSpace::Grey:
-      return JCS_GRAYSCALE;
-    case TJpegColorSpace::RGB:
-      return JCS_RGB;
-    case TJpegColorSpace::YCbCr:
-      return JCS_YCbCr;
-    case TJpegColorSpace::CMYK:
-      return JCS_CMYK;
-    default:
-      return JCS_YCCK;
-  }
+  return std::find_if(std::begin(ColorSpaces), std::end(ColorSpaces),
+                      [&](const auto& s) { return s.second == c; })
+      ->first;
 }
 
 // Whether libjpeg converts a bitmap of these channels to the colour space.

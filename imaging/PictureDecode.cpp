@@ -119,8 +119,8 @@ void CheckBmp(std::span<const uint8_t> d) {
     CheckBmpRle(d, offset, compression == 2);
   } else if (compression == 0 || compression == 3 || compression == 6) {
     const uint64_t row = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
-    if (offset + row * static_cast<uint64_t>(height < 0 ? -height : height) > d.size())
-      Truncated("BMP");
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
+    if (row > d.size() || rows > d.size() || offset + row * rows > d.size()) Truncated("BMP");
   }
 }
 

@@ -212,6 +212,7 @@ const TBadFile BadFiles[] = {
     {"jpeg-truncated", [] { return Cut(BigJpeg(), BigJpeg().size() / 2); }, "", "truncated"},
     {"jpeg-header-only", [] { return Cut(BigJpeg(), 4); }, "", "JPEG"},
     {"jpeg-no-end-of-scan", [] { return CutEnd(BigJpeg(), 40); }, "", "truncated"},
+    {"jpeg-no-end-marker", [] { return CutEnd(BigJpeg(), 2); }, "", "truncated"},
     {"jpeg-zero-size",
      [] {
        TBytes b = EncodeJpeg(Quarters(), 90);

@@ -130,13 +130,19 @@ __attribute__((target("avx2"))) void WeightedSumAvx2(const uint8_t* in, size_t s
   WeightedSumPlain(in, stride, first, n, k, out, i0, length);
 }
 
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
+bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 #endif
 
 void WeightedSum(const uint8_t* in, size_t stride, int first, int n, const int16_t* k, uint8_t* out,
                  size_t length) {
 #if defined(__x86_64__)
-  if (HasAvx2 && VectorCode) return WeightedSumAvx2(in, stride, first, n, k, out, length);
+  if (VectorCode && HasAvx2()) return WeightedSumAvx2(in, stride, first, n, k, out, length);
 #endif
   WeightedSumPlain(in, stride, first, n, k, out, 0, length);
 }
