@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 // clang-format on
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -116,7 +118,9 @@ void Run(int width, int height) {
                        qv::CentreOnCanvas(qv::testpictures::PhotoLike(thumb.Width, thumb.Height),
                                           qv::ThumbnailWidth, qv::ThumbnailHeight)};
 
-  // Peak memory of the first import, before anything is cached.
+  // Peak memory of one import; memory freed before goes back to the system
+  // first, or the import would reuse it unseen.
+  malloc_trim(0);
   const long before = StatusKb("VmRSS:");
   ResetPeak();
   Import(file);

@@ -177,8 +177,12 @@ void HorizontalBlock(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t 
 void HorizontalRows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride, int first,
                     int last, int inWidth, int channels, int outWidth, const TWeights& w) {
   const size_t ch = static_cast<size_t>(channels);
-  std::vector<uint8_t> turned(static_cast<size_t>(inWidth) * BlockRows * ch);
-  std::vector<uint8_t> column(BlockRows * ch);
+  // Kept by each thread from block to block: a fresh buffer each time costs
+  // more page faults than the pass costs arithmetic.
+  thread_local std::vector<uint8_t> turned;
+  thread_local std::vector<uint8_t> column;
+  turned.resize(std::max(turned.size(), static_cast<size_t>(inWidth) * BlockRows * ch));
+  column.resize(BlockRows * 4);
   for (int y0 = first; y0 < last; y0 += BlockRows) {
     const size_t rows = static_cast<size_t>(std::min(BlockRows, last - y0));
     const uint8_t* s = src + srcStride * static_cast<size_t>(y0);
@@ -304,6 +308,22 @@ class TWholeSink final : public TRowSink {
   TPictureBitmap Bitmap;
 };
 
+// The whole picture, fitted once it is all there.
+class TFitAfter final : public TRowSink {
+ public:
+  TFitAfter(int width, int height, int channels, int boxWidth, int boxHeight)
+      : Whole(width, height, channels), BoxWidth(boxWidth), BoxHeight(boxHeight) {}
+  uint8_t* Rows(int first, int count) override { return Whole.Rows(first, count); }
+  void RowsDone(int first, int count) override { Whole.RowsDone(first, count); }
+  TPictureBitmap Finish() override { return FitBitmap(Whole.Finish(), BoxWidth, BoxHeight); }
+  int BatchRows() const override { return Whole.BatchRows(); }
+
+ private:
+  TWholeSink Whole;
+  int BoxWidth;
+  int BoxHeight;
+};
+
 // The first horizontal pass runs on batches of decoded rows while the decoder
 // reads the next ones; a few batch buffers go round.
 class TFittingSink final : public TRowSink {
@@ -329,9 +349,8 @@ class TFittingSink final : public TRowSink {
     }
   }
 
-  uint8_t* Rows(int first, int count) override {
+  uint8_t* Rows(int first, int) override {
     TSlot& slot = Slots[static_cast<size_t>(first / Batch) % Slots.size()];
-    (void)count;
     slot.Group->Wait();
     return slot.Buffer.data();
   }
@@ -384,21 +403,8 @@ std::unique_ptr<TRowSink> MakeRowSink(int width, int height, int channels, int b
     // Only a first step that narrows the picture streams; others fit afterwards.
     if (!steps.empty() && steps.front().Width != width)
       return std::make_unique<TFittingSink>(width, height, channels, std::move(steps));
-    if (!steps.empty()) {
-      class TFitAfter final : public TRowSink {
-       public:
-        TFitAfter(int w, int h, int c, int bw, int bh) : Whole(w, h, c), BoxW(bw), BoxH(bh) {}
-        uint8_t* Rows(int first, int count) override { return Whole.Rows(first, count); }
-        void RowsDone(int first, int count) override { Whole.RowsDone(first, count); }
-        TPictureBitmap Finish() override { return FitBitmap(Whole.Finish(), BoxW, BoxH); }
-        int BatchRows() const override { return Whole.BatchRows(); }
-
-       private:
-        TWholeSink Whole;
-        int BoxW, BoxH;
-      };
+    if (!steps.empty())
       return std::make_unique<TFitAfter>(width, height, channels, boxWidth, boxHeight);
-    }
   }
   return std::make_unique<TWholeSink>(width, height, channels);
 }
