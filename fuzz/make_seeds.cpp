@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "collection/XmlStore.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/TestPictures.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +38,69 @@ std::string Text(size_t size) {
   while (s.size() < size) s += "<Gallery ID = \"1\" Title = \"New gallery\"/>\r\n";
   s.resize(size);
   return s;
+}
+
+void Save(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Small pictures of every family the decoders read.
+void PictureSeeds(const fs::path& corpus, int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  namespace tp = qv::testpictures;
+  const fs::path jpeg = corpus / "jpeg";
+  const fs::path qt = corpus / "qtpicture";
+  const fs::path pcx = corpus / "pcx";
+  const fs::path fax = corpus / "rawfax";
+  for (const auto& dir : {jpeg, qt, pcx, fax}) fs::create_directories(dir);
+
+  const qv::TPictureBitmap rgb = tp::PhotoLike(24, 16);
+  Save(jpeg / "baseline.jpg", qv::EncodeJpeg(rgb, 70));
+  struct TKind {
+    const char* Name;
+    qv::TJpegColorSpace Space;
+    int Channels;
+    bool Progressive;
+  };
+  for (const TKind& k : {TKind{"grey-progressive", qv::TJpegColorSpace::Grey, 1, true},
+                         TKind{"rgb", qv::TJpegColorSpace::RGB, 3, false},
+                         TKind{"cmyk-exif", qv::TJpegColorSpace::CMYK, 4, false},
+                         TKind{"ycck-progressive", qv::TJpegColorSpace::YCCK, 4, true}}) {
+    qv::TPictureBitmap b = tp::PhotoLike(80, 70, k.Channels);
+    auto props = std::make_shared<qv::TJpegProperties>();
+    props->ColorSpace = k.Space;
+    props->Progressive = k.Progressive;
+    props->Segments = {{0xFE, {'c', 'o', 'm'}},
+                       {0xE1, {'E',  'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                               0x12, 1,   3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0}}};
+    b.SetJpeg(props);
+    Save(jpeg / (std::string(k.Name) + ".jpg"), qv::EncodeJpeg(b, 50));
+  }
+
+  const QImage image = qv::ToQImage(rgb);
+  auto withFormat = [](char format, std::vector<uint8_t> bytes) {
+    bytes.insert(bytes.begin(), static_cast<uint8_t>(format));
+    return bytes;
+  };
+  Save(qt / "png", withFormat(0, tp::QtWrite(image.convertToFormat(QImage::Format_ARGB32), "png")));
+  Save(qt / "gif", withFormat(1, tp::Gif(8, 4, std::vector<uint8_t>{0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2,
+                                                                    3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 2,
+                                                                    1, 0, 0, 1, 2, 3, 3, 2, 1, 0},
+                                         true)));
+  Save(qt / "bmp", withFormat(2, tp::QtWrite(image, "bmp")));
+  Save(qt / "bmp-rle8", withFormat(2, tp::BmpRle8(rgb)));
+  Save(qt / "ico", withFormat(3, tp::QtWrite(image, "ico")));
+  Save(qt / "tiff", withFormat(5, tp::QtWrite(image, "tiff")));
+  qv::TPictureBitmap page(1728, 6, 3);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x + 40 <= 1728; x += 100) std::fill_n(page.Row(y) + 3 * x, 3 * 40, 0);
+  Save(qt / "tiff-g4", withFormat(5, tp::FaxTiff(page, COMPRESSION_CCITTFAX4)));
+  Save(fax / "g3.fax", tp::FaxTiff(page, COMPRESSION_CCITTFAX3, true));
+  Save(pcx / "rgb.pcx", tp::Pcx(rgb, 8, 3));
+  Save(pcx / "grey.pcx", tp::Pcx(rgb, 8, 1));
+  Save(pcx / "mono.pcx", tp::Pcx(rgb, 1, 1));
 }
 
 }  // namespace
@@ -109,5 +176,6 @@ int main(int argc, char** argv) {
          R"({\upr{a}{\*\ud{b}}}{\pict\bin2 {}}{\field{\*\fldinst{HYPERLINK "https://x.example/")"
          R"( \\o "t"}}{\fldrslt{\ul\cf1 link}}}\plain\par})";
   std::ofstream(blocks / "plain.bin") << Text(700);
+  PictureSeeds(fs::path(argv[1]), argc, argv);
   return 0;
 }

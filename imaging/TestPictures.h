@@ -1,0 +1,268 @@
+#pragma once
+// Small picture files of every family the decoders read, written here for
+// the tests and the fuzz seeds (never used by the program itself).  Formats
+// Qt can write come from Qt; GIF, PCX, RLE BMP and raw fax are built by hand
+// or through libtiff.
+#include <tiffio.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "PictureBitmap.h"
+
+namespace qv::testpictures {
+
+using TBytes = std::vector<uint8_t>;
+
+inline void Put16(TBytes& b, unsigned v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void Put32(TBytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// A picture with gradients, edges and a little fixed noise, like a photo.
+inline TPictureBitmap PhotoLike(int width, int height, int channels = 3) {
+  TPictureBitmap b(width, height, channels);
+  uint32_t seed = 12345;
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = b.Row(y);
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = static_cast<int>(seed >> 28) - 8;
+      const bool disc = (x - width / 3) * (x - width / 3) + (y - height / 2) * (y - height / 2) <
+                        (height / 4) * (height / 4);
+      for (int c = 0; c < channels; ++c) {
+        int v = c == 0   ? 255 * x / width
+                : c == 1 ? 255 * y / height
+                         : 128 + 60 * ((x / 7 + y / 11) % 2);
+        if (c == 3) v = 200;
+        if (disc) v = 255 - v;
+        *p++ = static_cast<uint8_t>(std::clamp(v + noise, 0, 255));
+      }
+    }
+  }
+  return b;
+}
+
+inline TBytes ToBytes(const QByteArray& a) {
+  return TBytes(a.begin(), a.end());
+}
+
+inline TBytes QtWrite(const QImage& image, const char* format) {
+  QByteArray out;
+  QBuffer buffer(&out);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (!writer.write(image)) return {};
+  return ToBytes(out);
+}
+
+// GIF with a four-colour table; index 3 transparent when asked.  Every code
+// follows a clear code, so the code width stays at 3 bits.
+inline TBytes Gif(int width, int height, const std::vector<uint8_t>& indices,
+                  bool transparent = false) {
+  TBytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, static_cast<unsigned>(width));
+  Put16(b, static_cast<unsigned>(height));
+  b.insert(b.end(), {0xF1, 0, 0});
+  b.insert(b.end(), {0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 255, 0});
+  if (transparent) b.insert(b.end(), {0x21, 0xF9, 4, 1, 0, 0, 3, 0});
+  b.push_back(0x2C);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, static_cast<unsigned>(width));
+  Put16(b, static_cast<unsigned>(height));
+  b.push_back(0);
+  b.push_back(2);  // minimum code size
+  TBytes codes;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto putCode = [&](unsigned code) {
+    acc |= code << bits;
+    bits += 3;
+    while (bits >= 8) {
+      codes.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  for (uint8_t i : indices) {
+    putCode(4);
+    putCode(i);
+  }
+  putCode(5);
+  if (bits > 0) codes.push_back(static_cast<uint8_t>(acc));
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, codes.size() - at);
+    b.push_back(static_cast<uint8_t>(n));
+    b.insert(b.end(), codes.begin() + static_cast<long>(at),
+             codes.begin() + static_cast<long>(at + n));
+  }
+  b.push_back(0);
+  b.push_back(0x3B);
+  return b;
+}
+
+// PCX: bits 8 and planes 3 (RGB), bits 8 and planes 1 (grey palette),
+// bits 1 and planes 1 (black and white, threshold 128) or bits 1 and planes 3
+// (eight colours, each channel at threshold 128), from an RGB bitmap.
+inline TBytes Pcx(const TPictureBitmap& rgb, int bits, int planes) {
+  const int w = rgb.Width();
+  const int h = rgb.Height();
+  const unsigned lineBytes = static_cast<unsigned>(((w * bits + 7) / 8 + 1) & ~1);
+  TBytes b(128, 0);
+  b[0] = 0x0A;
+  b[1] = 5;
+  b[2] = 1;
+  b[3] = static_cast<uint8_t>(bits);
+  b[8] = static_cast<uint8_t>(w - 1);
+  b[9] = static_cast<uint8_t>((w - 1) >> 8);
+  b[10] = static_cast<uint8_t>(h - 1);
+  b[11] = static_cast<uint8_t>((h - 1) >> 8);
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 3; ++c) b[16 + 3 * i + c] = (i >> c) & 1 ? 255 : 0;
+  b[65] = static_cast<uint8_t>(planes);
+  b[66] = static_cast<uint8_t>(lineBytes);
+  b[67] = static_cast<uint8_t>(lineBytes >> 8);
+  for (int y = 0; y < h; ++y) {
+    TBytes line(lineBytes * static_cast<unsigned>(planes), 0);
+    const uint8_t* p = rgb.Row(y);
+    for (int x = 0; x < w; ++x) {
+      if (bits == 8 && planes == 3) {
+        for (int c = 0; c < 3; ++c) line[c * lineBytes + static_cast<unsigned>(x)] = p[3 * x + c];
+      } else if (bits == 8) {
+        line[static_cast<size_t>(x)] = p[3 * x];
+      } else {
+        for (int c = 0; c < planes; ++c)
+          if (p[3 * x + c] >= 128)
+            line[c * lineBytes + static_cast<unsigned>(x / 8)] |=
+                static_cast<uint8_t>(0x80 >> (x % 8));
+      }
+    }
+    for (size_t i = 0; i < line.size();) {
+      size_t n = 1;
+      while (i + n < line.size() && n < 63 && line[i + n] == line[i]) ++n;
+      if (n > 1 || line[i] >= 0xC0) b.push_back(static_cast<uint8_t>(0xC0 | n));
+      b.push_back(line[i]);
+      i += n;
+    }
+  }
+  if (bits == 8 && planes == 1) {
+    b.push_back(0x0C);
+    for (int i = 0; i < 256; ++i) b.insert(b.end(), 3, static_cast<uint8_t>(i));
+  }
+  return b;
+}
+
+// An 8-bit RLE BMP with a grey palette of the first channel.
+inline TBytes BmpRle8(const TPictureBitmap& rgb) {
+  const int w = rgb.Width();
+  const int h = rgb.Height();
+  TBytes data;
+  for (int y = h - 1; y >= 0; --y) {
+    const uint8_t* p = rgb.Row(y);
+    for (int x = 0; x < w;) {
+      int n = 1;
+      while (x + n < w && n < 255 && p[3 * (x + n)] == p[3 * x]) ++n;
+      data.push_back(static_cast<uint8_t>(n));
+      data.push_back(p[3 * x]);
+      x += n;
+    }
+    data.insert(data.end(), {0, 0});
+  }
+  data.insert(data.end(), {0, 1});
+  TBytes b = {'B', 'M'};
+  const uint32_t offset = 14 + 40 + 256 * 4;
+  Put32(b, offset + static_cast<uint32_t>(data.size()));
+  Put32(b, 0);
+  Put32(b, offset);
+  Put32(b, 40);
+  Put32(b, static_cast<uint32_t>(w));
+  Put32(b, static_cast<uint32_t>(h));
+  Put16(b, 1);
+  Put16(b, 8);
+  Put32(b, 1);  // BI_RLE8
+  Put32(b, static_cast<uint32_t>(data.size()));
+  Put32(b, 2835);
+  Put32(b, 2835);
+  Put32(b, 256);
+  Put32(b, 0);
+  for (int i = 0; i < 256; ++i) {
+    b.insert(b.end(), 3, static_cast<uint8_t>(i));
+    b.push_back(0);
+  }
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A bilevel TIFF written by libtiff: black where the first channel is below
+// 128.  compression is COMPRESSION_CCITTFAX3 (1D) or COMPRESSION_CCITTFAX4.
+// With rawStrip, only the compressed strip comes back: a raw fax file,
+// bits filled from the least significant one as fax modems send them.
+inline TBytes FaxTiff(const TPictureBitmap& rgb, int compression, bool rawStrip = false) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/fax.tif").toStdString();
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(rgb.Width()));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rgb.Height()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_FILLORDER, rawStrip ? FILLORDER_LSB2MSB : FILLORDER_MSB2LSB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rgb.Height()));
+    if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+    std::vector<uint8_t> row(static_cast<size_t>((rgb.Width() + 7) / 8));
+    for (int y = 0; y < rgb.Height(); ++y) {
+      std::fill(row.begin(), row.end(), 0);
+      for (int x = 0; x < rgb.Width(); ++x)
+        if (rgb.Row(y)[3 * x] < 128)
+          row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(t);
+  }
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  TBytes out;
+  if (rawStrip) {
+    uint64_t* counts = nullptr;
+    TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+    out.resize(counts[0]);
+    TIFFReadRawStrip(t, 0, out.data(), static_cast<tmsize_t>(out.size()));
+    TIFFClose(t);
+    return out;
+  }
+  TIFFClose(t);
+  QFile f(QString::fromStdString(path));
+  f.open(QIODevice::ReadOnly);
+  return ToBytes(f.readAll());
+}
+
+// Runs a Python script with Debian's interpreter (Pillow and numpy are
+// Debian packages; a python3 earlier on PATH may lack them); its standard
+// output, or nothing when it fails.
+inline QByteArray RunPython(const QString& script, const QStringList& args = {}) {
+  QProcess p;
+  p.start("/usr/bin/python3", QStringList{"-c", script} + args);
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    qWarning("python3: %s", p.readAllStandardError().constData());
+    return {};
+  }
+  return p.readAllStandardOutput();
+}
+
+}  // namespace qv::testpictures
