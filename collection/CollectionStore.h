@@ -12,9 +12,11 @@
 //
 // Loads never report a failure: a missing or unreadable file falls back to
 // its defaults, which are written back.  Saves swallow their errors.
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 
 namespace qv {
 
+class TPictureBitmap;
 class TSingleFileSystem;
 struct TXmlElement;
 
@@ -38,6 +41,18 @@ class TStoreWindow {
   virtual int SelectedThumbTag() const = 0;
   // The page's vertical scroll position in pixels.
   virtual int ScrollPosition() const = 0;
+  // The title prompt of a picture about to be stored, with its preview
+  // (180 x 120): the title entered, or nothing when the user declined.  A
+  // window without a prompt keeps the title it was given.
+  virtual std::optional<QString> AskPictureTitle(const QString& title, const QImage& preview) {
+    (void)preview;
+    return title;
+  }
+  // The images of slot (1 to 10) of the shown gallery were stored anew: show
+  // them and the picture's texts.
+  virtual void ShowStoredPicture(int slot) { (void)slot; }
+  // The hourglass while the store works.
+  virtual void SetBusy(bool busy) { (void)busy; }
 };
 
 inline const QString SettingsContainerName = QStringLiteral("Quorvalimbrette.qvs");
@@ -121,6 +136,25 @@ class TCollectionStore : public QObject {
   void SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID) {
     GalleryFiles.SaveGalleryPictures(pictures, galleryID);
   }
+  // --- picture images (PictureStore.cpp)
+  // The one writer of picture images: stores bitmap as the images of the
+  // selected slot of the shown gallery (the master only with writeMaster),
+  // asking the window for the title first when askForTitle.  The bitmap is
+  // fitted into 2048 x 2048 in place.  Then the slot's record (made when the
+  // slot was empty) takes title and comment, RotateDegree (0 with a new
+  // master, else rotateDegree: the angle between master and the images
+  // written), ImageModified and the gallery's PictureListModified, and the
+  // gallery file is saved at once.
+  // True when stored; false when there was nothing to do: no bitmap, no
+  // selected slot, no shown gallery, or the title prompt declined.  When an
+  // image cannot be made or written the error reaches the caller and the
+  // slot keeps its old images (or stays empty), its record and every flag
+  // unchanged.
+  bool StorePicture(TPictureBitmap& bitmap, bool writeMaster, const QString& title,
+                    const QString& comment, bool askForTitle, int rotateDegree = 0);
+  // "\qvl_<gallery>_<slot>" with the size letter and ".jpg".
+  static std::string PictureImageName(const std::string& galleryID, int slot, char letter);
+
   // Saves PictureSlots under LastGalleryID now, or 2000 ms after the last call.
   void ScheduleGallerySave(bool now) { GalleryFiles.ScheduleGallerySave(now); }
   void TimerSaveGalleryTimer() { GalleryFiles.TimerSaveGalleryTimer(); }

@@ -1,0 +1,323 @@
+#include <cerrno>
+
+#include "StoreTestFixture.h"
+#include "container/SFSFaults.h"
+#include "imaging/PictureDecode.h"
+#include "imaging/PictureImageSet.h"
+#include "imaging/Resample.h"
+
+namespace qv {
+namespace {
+
+using namespace storetest;
+
+// The window as the store sees it: a selected slot, a title prompt that
+// answers as told, and a record of what the store asked of it.
+class TPictureWindow : public TFakeWindow {
+ public:
+  std::optional<QString> AskPictureTitle(const QString& title, const QImage& preview) override {
+    Prompts.push_back(title);
+    PreviewSize = preview.size();
+    return Answer;
+  }
+  void ShowStoredPicture(int slot) override { Shown.push_back(slot); }
+  void SetBusy(bool busy) override {
+    Busy += busy ? 1 : -1;
+    MaxBusy = std::max(MaxBusy, Busy);
+  }
+
+  std::optional<QString> Answer;
+  std::vector<QString> Prompts;
+  QSize PreviewSize;
+  std::vector<int> Shown;
+  int Busy = 0;
+  int MaxBusy = 0;
+};
+
+// Colour changes along both axes, so that a turn or a mirror shows.
+TPictureBitmap Gradient(int width, int height, int seed = 0) {
+  TPictureBitmap b(width, height, 3);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* p = b.Row(y);
+    for (int x = 0; x < width; ++x) {
+      *p++ = static_cast<uint8_t>(255 * x / width);
+      *p++ = static_cast<uint8_t>(255 * y / height);
+      *p++ = static_cast<uint8_t>((x / 16 + y / 16 + seed) % 2 ? 200 : 40);
+    }
+  }
+  return b;
+}
+
+class PictureStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    Store->SetWindow(&Window);
+    OpenCollection();
+    Window.Selected = 3;
+    Writes.clear();
+  }
+
+  std::string Image(char letter) const {
+    return TCollectionStore::PictureImageName("1", 3, letter);
+  }
+
+  TPictureBitmap Decoded(char letter) {
+    const std::string bytes = Get(Collection(), Image(letter));
+    return DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  }
+
+  // The stored files whose names begin with "qvl_1_".
+  std::vector<std::string> PictureFiles() {
+    std::vector<std::string> names;
+    TSearchRec rec;
+    if (Collection().FindFirst("\\qvl_1_*", 63, rec) == 0) {
+      do names.push_back(rec.Name);
+      while (Collection().FindNext(rec) == 0);
+      Collection().FindClose(rec);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TGalleryDetails& Gallery() { return *Store->GalleryList.Find("1"); }
+
+  TPictureWindow Window;
+};
+
+TEST_F(PictureStoreTest, WritesTheFourImagesInTheirSizesAndRaisesTheFlags) {
+  struct TCase {
+    int Width, Height;
+    TPictureSize Master;
+  };
+  const TCase cases[] = {
+      {4000, 3000, {2048, 1536}},
+      {3000, 4000, {1536, 2048}},
+      {100, 50, {100, 50}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
+    Writes.clear();
+    TPictureBitmap bitmap = Gradient(c.Width, c.Height);
+    ASSERT_TRUE(Store->StorePicture(bitmap, true, QStringLiteral("Sunset"),
+                                    QStringLiteral("By the sea"), false));
+    EXPECT_EQ(TPictureSize(bitmap.Width(), bitmap.Height()), c.Master) << "fitted in place";
+    for (const char letter : {'o', 'l'}) {
+      const TPictureBitmap image = Decoded(letter);
+      EXPECT_EQ(TPictureSize(image.Width(), image.Height()), c.Master) << letter;
+    }
+    EXPECT_EQ(TPictureSize(Decoded('m').Width(), Decoded('m').Height()),
+              TPictureSize(MediumWidth, MediumHeight));
+    EXPECT_EQ(TPictureSize(Decoded('t').Width(), Decoded('t').Height()),
+              TPictureSize(ThumbnailWidth, ThumbnailHeight));
+    EXPECT_EQ(PictureFiles(), (std::vector<std::string>{"qvl_1_3l.jpg", "qvl_1_3m.jpg",
+                                                        "qvl_1_3o.jpg", "qvl_1_3t.jpg"}));
+
+    const TPictureDetails* p = Slot(2);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->ID, "3");
+    EXPECT_EQ(p->Title(), QStringLiteral("Sunset"));
+    EXPECT_EQ(p->Comment(), QStringLiteral("By the sea"));
+    EXPECT_TRUE(p->ImageModified);
+    EXPECT_TRUE(p->TitleModified);
+    EXPECT_TRUE(Gallery().PictureListModified);
+    // Saved at once, once.
+    EXPECT_EQ(WritesOf("\\qvl_1.xml"), 1);
+    EXPECT_FALSE(Store->GallerySavePending());
+  }
+  EXPECT_EQ(Window.Shown, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(Window.Busy, 0);
+  EXPECT_EQ(Window.MaxBusy, 1);
+  EXPECT_TRUE(Window.Prompts.empty());
+}
+
+TEST_F(PictureStoreTest, ARotationRewritesThreeImagesAndCommitsItsAngle) {
+  TPictureBitmap bitmap = Gradient(400, 300);
+  ASSERT_TRUE(Store->StorePicture(bitmap, true, QStringLiteral("A"), QString(), false));
+  const std::string master = Get(Collection(), Image('o'));
+
+  TPictureBitmap turned = RotateBitmap(Decoded('o'), -90);
+  ASSERT_TRUE(Store->StorePicture(turned, false, QStringLiteral("A"), QString(), false, -90));
+  EXPECT_EQ(Get(Collection(), Image('o')), master);
+  EXPECT_EQ(Decoded('l').Width(), 300);
+  EXPECT_EQ(Decoded('l').Height(), 400);
+  EXPECT_EQ(Slot(2)->RotateDegree, -90);
+  EXPECT_NE(Get(Collection(), "\\qvl_1.xml").find("RotateDegree = \"-90\""), std::string::npos);
+
+  // A new master starts from no turn.
+  TPictureBitmap fresh = Gradient(200, 100);
+  ASSERT_TRUE(Store->StorePicture(fresh, true, QStringLiteral("B"), QString(), false));
+  EXPECT_EQ(Slot(2)->RotateDegree, 0);
+  EXPECT_NE(Get(Collection(), Image('o')), master);
+}
+
+TEST_F(PictureStoreTest, TheTitlePromptDecides) {
+  TPictureBitmap bitmap = Gradient(640, 480);
+  Window.Answer.reset();
+  EXPECT_FALSE(Store->StorePicture(bitmap, true, QStringLiteral("Title here"), QString(), true));
+  EXPECT_EQ(Window.Prompts, (std::vector<QString>{QStringLiteral("Title here")}));
+  EXPECT_EQ(Window.PreviewSize, QSize(PreviewWidth, PreviewHeight));
+  EXPECT_EQ(Slot(2), nullptr);
+  EXPECT_TRUE(PictureFiles().empty());
+  EXPECT_TRUE(Writes.empty());
+  EXPECT_EQ(Window.MaxBusy, 0);
+
+  // An empty title is a title.
+  Window.Answer = QString();
+  EXPECT_TRUE(Store->StorePicture(bitmap, true, QStringLiteral("Title here"), QString(), true));
+  ASSERT_NE(Slot(2), nullptr);
+  EXPECT_EQ(Slot(2)->Title(), QString());
+  EXPECT_EQ(Slot(2)->Comment(), QString());
+}
+
+TEST_F(PictureStoreTest, NothingToStoreChangesNothing) {
+  struct TCase {
+    const char* What;
+    std::function<void()> Arrange;
+    TPictureBitmap Bitmap;
+  };
+  const TCase cases[] = {
+      {"no bitmap", [] {}, TPictureBitmap()},
+      {"no selected slot", [this] { Window.Selected = 0; }, Gradient(20, 20)},
+      {"no shown gallery", [this] { Store->AppVars.LastGalleryID = "9"; }, Gradient(20, 20)},
+      {"no collection", [this] { Store->CloseCollectionContainer(); }, Gradient(20, 20)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    NewStore();
+    Store->SetWindow(&Window);
+    OpenCollection();
+    Window.Selected = 3;
+    Writes.clear();
+    c.Arrange();
+    TPictureBitmap bitmap = c.Bitmap;
+    EXPECT_FALSE(Store->StorePicture(bitmap, true, QStringLiteral("T"), QString(), false));
+    EXPECT_EQ(Slot(2), nullptr);
+    EXPECT_TRUE(Writes.empty());
+    if (Store->CollectionContainer) {
+      EXPECT_TRUE(PictureFiles().empty());
+    }
+  }
+}
+
+// Part files that cannot grow from the n-th growth on (a full disk), or one
+// write that fails.
+class TStoreFaults : public TDiskFaults {
+ public:
+  enum class TKind { DiskFull, OneIOError };
+  TStoreFaults(TKind kind, int at) : Kind(kind), At(at) {}
+  int BeforeGrow(const std::string&, int64_t) override {
+    return Kind == TKind::DiskFull && ++Grows >= At ? Fire(ENOSPC) : 0;
+  }
+  int BeforeWrite(const std::string&, int64_t, int32_t) override {
+    return Kind == TKind::OneIOError && ++WritesSeen == At ? Fire(EIO) : 0;
+  }
+  bool Fired = false;
+
+ private:
+  int Fire(int error) {
+    Fired = true;
+    return error;
+  }
+  TKind Kind;
+  int At;
+  int Grows = 0;
+  int WritesSeen = 0;
+};
+
+class TFaultsInstalled {
+ public:
+  explicit TFaultsInstalled(TDiskFaults& faults) { SetDiskFaults(&faults); }
+  ~TFaultsInstalled() { SetDiskFaults(nullptr); }
+  TFaultsInstalled(const TFaultsInstalled&) = delete;
+  TFaultsInstalled& operator=(const TFaultsInstalled&) = delete;
+};
+
+// At every point where the disk can fail during a store, the slot keeps its
+// old picture: its four images byte for byte after the container is opened
+// again from disk, its record, texts and flags; no gallery save is made.
+// A store that goes through has all four new images.
+TEST_F(PictureStoreTest, AFailingDiskKeepsTheOldPicture) {
+  const std::string kImages = "oltm";
+  TPictureBitmap first = Gradient(300, 200, 0);
+  ASSERT_TRUE(
+      Store->StorePicture(first, true, QStringLiteral("Old"), QStringLiteral("old"), false));
+  std::map<char, std::string> before;
+  for (const char c : kImages) before[c] = Get(Collection(), Image(c));
+  TPictureBitmap second = Gradient(260, 240, 1);
+  TPictureBitmap copy = second;
+  const TPictureImageSet expected = MakePictureImageSet(copy, true);
+  const std::map<char, const std::vector<uint8_t>*> after = {{'o', &expected.Master},
+                                                             {'l', &expected.Large},
+                                                             {'t', &expected.Thumbnail},
+                                                             {'m', &expected.Medium}};
+
+  for (const auto kind : {TStoreFaults::TKind::DiskFull, TStoreFaults::TKind::OneIOError}) {
+    int failures = 0;
+    for (int at = 1;; ++at) {
+      SCOPED_TRACE(testing::Message()
+                   << (kind == TStoreFaults::TKind::DiskFull ? "disk full " : "I/O error ") << at);
+      ASSERT_LT(at, 500);
+      // The old picture again, its flags cleared as a publish would.
+      if (Get(Collection(), Image('o')) != before['o']) {
+        TPictureBitmap again = Gradient(300, 200, 0);
+        ASSERT_TRUE(
+            Store->StorePicture(again, true, QStringLiteral("Old"), QStringLiteral("old"), false));
+      }
+      TPictureDetails* record = Store->PictureSlots.Items(2);
+      record->ImageModified = false;
+      record->TitleModified = false;
+      record->CommentModified = false;
+      Gallery().PictureListModified = false;
+      Writes.clear();
+      Window.Shown.clear();
+
+      TStoreFaults faults(kind, at);
+      bool stored = false;
+      bool failed = false;
+      {
+        TFaultsInstalled installed(faults);
+        TPictureBitmap bitmap = second;
+        try {
+          stored = Store->StorePicture(bitmap, true, QStringLiteral("New"), QStringLiteral("new"),
+                                       false);
+        } catch (const std::exception&) {
+          failed = true;
+        }
+      }
+      Store->CloseCollectionContainer();
+      Store->OpenCollectionContainer(Path("c.qvc"));
+      ASSERT_TRUE(Store->CollectionContainer);
+
+      if (failed) {
+        ++failures;
+        EXPECT_FALSE(stored);
+        for (const char c : kImages) EXPECT_EQ(Get(Collection(), Image(c)), before[c]) << c;
+        EXPECT_EQ(Store->PictureSlots.Items(2), record);
+        EXPECT_EQ(record->Title(), QStringLiteral("Old"));
+        EXPECT_EQ(record->Comment(), QStringLiteral("old"));
+        EXPECT_FALSE(record->ImageModified || record->TitleModified || record->CommentModified);
+        EXPECT_FALSE(Gallery().PictureListModified);
+        EXPECT_TRUE(Writes.empty());
+        EXPECT_TRUE(Window.Shown.empty());
+      } else {
+        EXPECT_TRUE(stored);
+        for (const char c : kImages) {
+          const std::string bytes = Get(Collection(), Image(c));
+          EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), *after.at(c)) << c;
+        }
+        EXPECT_EQ(record->Title(), QStringLiteral("New"));
+        EXPECT_TRUE(record->ImageModified);
+      }
+      // Nothing of the store is left beside the images.
+      std::vector<std::string> names = PictureFiles();
+      std::erase_if(names, [](const std::string& n) { return n.ends_with(".old"); });
+      EXPECT_EQ(names.size(), 4u);
+      if (!faults.Fired) break;
+    }
+    EXPECT_GT(failures, 0);
+  }
+}
+
+}  // namespace
+}  // namespace qv
