@@ -39,7 +39,7 @@ bench: deps
 # Each fuzz target runs for FUZZ_SECONDS from seeds made afresh; a crash stops
 # the run and leaves its input in $(BUILD_DIR)-fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = container blockfile xml rtf jpeg qtpicture pcx rawfax
+FUZZ_TARGETS = container blockfile xml rtf jpeg qtpicture pcx rawfax clip
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_TESTS=OFF >/dev/null

@@ -5,7 +5,8 @@
 //
 // The window's operations live in one file per concern: construction,
 // start-up and closing (MainForm.cpp), page layout and gallery display
-// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp).
+// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp), picture commands
+// (MainFormPictures.cpp) and the clipboard (MainFormClipboard.cpp).
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -13,10 +14,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "collection/CollectionStore.h"
 
+class QAction;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -64,6 +67,9 @@ class TMainForm : public QWidget, public TStoreWindow {
   void ClearThumbnails();
   int SelectedThumbTag() const override;
   int ScrollPosition() const override;
+  std::optional<QString> AskPictureTitle(const QString& title, const QImage& preview) override;
+  void ShowStoredPicture(int slot) override;
+  void SetBusy(bool busy) override;
 
   // --- page layout and gallery display (MainFormLayout.cpp)
   void ShowGallery(const std::string& galleryID, const std::string& thumbID);
@@ -96,6 +102,55 @@ class TMainForm : public QWidget, public TStoreWindow {
   void PaintBoxLeftPadHeadingPaint(TPaintBox& sender, QPainter& painter);
   void PaintBoxPadPaint(TPaintBox& sender, QPainter& painter);
   void PaintBoxOuterBorderPaint(TPaintBox& sender, QPainter& painter);
+
+  // --- picture commands (MainFormPictures.cpp).  Each swallows its errors:
+  // no message, and what was done before an error stays.
+  // Wires the thumbnails, the thumbnail tool bar, the editors, the large
+  // view, the shortcuts Ctrl+X, Ctrl+C, Ctrl+V and the Delete key.
+  void CreatePictureCommands();
+  void Thumb1MouseEnter(TInteractivePanel& sender);
+  void Thumb1MouseLeave(TInteractivePanel& sender);
+  // After a click on an empty slot of a loaded gallery: the paste dialog
+  // when the clipboard offers a picture, else the open-picture dialog.
+  void OfferPicture(bool clipboardOffers);
+  void ThumbToolPictureClick();
+  void ThumbToolRotateClick();
+  void ThumbToolCutClick();
+  void ThumbToolCopyClick();
+  void ThumbToolPasteClick();
+  void ThumbToolDeleteClick();
+  void TntEditPictureTitleChange();
+  void TntRichEditPictureCommentChange();
+  // Enter in the title editor moves to the comment editor.
+  void TntEditPictureTitleEnter();
+  void TntLabelLargeViewClick();
+  void ToolButtonBackClick();
+  // Ctrl+X, Ctrl+C, Ctrl+V: routed by the focused control.
+  void CutExecute();
+  void CopyExecute();
+  void PasteExecute();
+  // The Delete key, outside the two editors: the Delete button's question.
+  void TntFormKeyDown();
+  void RemovePicture();
+  // The main picture fitted into 180 x 120.
+  QImage MakeDeletePreview() const;
+  // The open-picture file chooser: the chosen file, "" when cancelled.  Qt's
+  // own file dialog with a preview unless replaced (tests).
+  std::function<QString(QWidget* parent)> ChoosePictureFile;
+  QAction* ActionCut = nullptr;
+  QAction* ActionCopy = nullptr;
+  QAction* ActionPaste = nullptr;
+
+  // --- the clipboard (MainFormClipboard.cpp)
+  // True once the clipboard holds the selected picture in our format only.
+  bool CopyPictureToClipboard();
+  // True when a clipboard picture was stored; only then is the clipboard
+  // emptied.
+  bool PastePictureFromClipboard();
+  // The clipboard's picture: our own format with its texts (ours true), else
+  // another program's image.  Nothing when it holds neither, or only a clip
+  // that breaks the format's rules.
+  std::optional<TPictureDetailsClip> ClipboardPicture(bool& ours) const;
 
   // --- state
   QString CommandLineFile;

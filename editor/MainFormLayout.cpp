@@ -285,6 +285,7 @@ void TMainForm::CreatePage() {
 
   LabelLeftPadHeading->FitHeight();
   ArrangeLayout();
+  CreatePictureCommands();
 }
 
 // ---------------------------------------------------------------------------
@@ -456,6 +457,9 @@ void TMainForm::ThumbClick(TInteractivePanel& sender) {
   } catch (...) {
   }
   ThumbToolPaste->setEnabled(clipboardPicture);
+  // The display's own clicks come before the gallery is ready: only a
+  // user's click on an empty slot offers a picture.
+  if (SelectedPicture == nullptr && GalleryReady) OfferPicture(clipboardPicture);
 }
 
 void TMainForm::BuildGalleryLabels() {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include "collection/PictureClip.h"
 #include "collection/XmlStore.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
@@ -101,6 +102,19 @@ void PictureSeeds(const fs::path& corpus, int argc, char** argv) {
   Save(pcx / "rgb.pcx", tp::Pcx(rgb, 8, 3));
   Save(pcx / "grey.pcx", tp::Pcx(rgb, 8, 1));
   Save(pcx / "mono.pcx", tp::Pcx(rgb, 1, 1));
+
+  // A picture copied to the clipboard with its texts.
+  const fs::path clip = corpus / "clip";
+  fs::create_directories(clip);
+  qv::TPictureDetails details;
+  details.SetTitle(QString::fromUtf8("Caf\xC3\xA9"));
+  details.SetComment(QStringLiteral("Line\r\nline"));
+  details.ID = "3";
+  qv::TPictureDetailsClip picture;
+  picture.SetDetails(details);
+  picture.SetBitmap(image);
+  const QByteArray bytes = qv::WritePictureClip(picture);
+  Save(clip / "picture", std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 }  // namespace

@@ -1,0 +1,581 @@
+// The picture commands of the main window, driven as a user drives them:
+// clicks, buttons, keys and the dialogs they open.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QToolButton>
+#include <cerrno>
+
+#include "ClickLabel.h"
+#include "Commonfunctions.h"
+#include "InteractivePanel.h"
+#include "TestFixtures_test.h"
+#include "collection/PictureClip.h"
+#include "container/SFSFaults.h"
+#include "imaging/PictureDecode.h"
+
+namespace qv {
+namespace {
+
+QClipboard& Clipboard() {
+  return *QGuiApplication::clipboard();
+}
+
+// A picture whose top-left corner is red, so that a turn shows.
+QImage Cornered(int width, int height) {
+  QImage image = test::FilledImage(width, height, QColor(40, 90, 200));
+  for (int y = 0; y < height / 5; ++y)
+    for (int x = 0; x < width / 5; ++x) image.setPixel(x, y, qRgb(255, 0, 0));
+  return image;
+}
+
+bool IsRed(QRgb p) {
+  return qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+}
+
+// Every write and growth of the disk fails: the disk is full.
+class TFullDisk : public TDiskFaults {
+ public:
+  TFullDisk() { SetDiskFaults(this); }
+  ~TFullDisk() override { SetDiskFaults(nullptr); }
+  TFullDisk(const TFullDisk&) = delete;
+  TFullDisk& operator=(const TFullDisk&) = delete;
+  int BeforeWrite(const std::string&, int64_t, int32_t) override { return ENOSPC; }
+  int BeforeGrow(const std::string&, int64_t) override { return ENOSPC; }
+};
+
+test::TModalScript::TAction EnterTitle(const QString& title) {
+  return [title](QWidget& d) {
+    d.findChild<QLineEdit*>(QStringLiteral("TntEditTitle"))->setText(title);
+    test::Click(QStringLiteral("TntButtonOk"))(d);
+  };
+}
+
+class PictureCommands : public testing::Test {
+ protected:
+  void SetUp() override {
+    Clipboard().clear();
+    Fixture.MakeResources({test::TThemeSpec()});
+    Fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}});
+    Form = test::StartForm(Fixture);
+    ASSERT_TRUE(Form->GalleryReady);
+    Form->ChoosePictureFile = [this](QWidget*) {
+      ++FileAsked;
+      return NextFile;
+    };
+    QObject::connect(&Form->Store, &TCollectionStore::StoredFileWritten,
+                     [this](const QString& name) { Written.push_back(name.toStdString()); });
+    Activate();
+  }
+
+  // A window manager gives the window back its activation when a dialog
+  // closes; the offscreen platform does not.
+  void Activate() {
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  }
+
+  void TearDown() override { Clipboard().clear(); }
+
+  TMainForm& F() { return *Form; }
+  TInteractivePanel* Thumb(int slot) { return F().Thumbs[static_cast<size_t>(slot - 1)]; }
+  void Click(int slot) { QTest::mouseClick(Thumb(slot), Qt::LeftButton); }
+  const TPictureDetails* Picture(int slot) { return F().Store.PictureSlots.Items(slot - 1); }
+
+  std::string Image(int slot, char letter) {
+    return TCollectionStore::PictureImageName("1", slot, letter);
+  }
+  bool Exists(int slot, char letter) {
+    return F().Store.CollectionContainer->FileExists(Image(slot, letter));
+  }
+  std::string Stored(const std::string& name) {
+    return ReadStoredFile(*F().Store.CollectionContainer, name);
+  }
+  QImage StoredImage(int slot, char letter) {
+    const std::string bytes = Stored(Image(slot, letter));
+    return ToQImage(
+        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+  }
+  int GallerySaves() const {
+    return static_cast<int>(std::count(Written.begin(), Written.end(), "\\qvl_1.xml"));
+  }
+
+  QString WriteFile(const QString& name, const QImage& image) {
+    const QString path = Fixture.Dir.filePath(name);
+    image.save(path);
+    return path;
+  }
+
+  // Adds a picture to an empty slot the way a user does: a click on the
+  // slot, a file chosen, a title entered.
+  void AddPicture(int slot, const QImage& image, const QString& title) {
+    ASSERT_EQ(Picture(slot), nullptr);
+    NextFile = WriteFile(QStringLiteral("add.png"), image);
+    test::TModalScript prompt({{QStringLiteral("AddPictureDialog"), EnterTitle(title)}});
+    Click(slot);
+    ASSERT_TRUE(prompt.Done());
+    ASSERT_NE(Picture(slot), nullptr);
+    NextFile.clear();
+  }
+
+  void PutClip(const QByteArray& bytes) {
+    auto data = std::make_unique<QMimeData>();
+    data->setData(PictureClipboardFormat, bytes);
+    Clipboard().setMimeData(data.release());
+  }
+  bool ClipboardHoldsClip() {
+    const QMimeData* d = Clipboard().mimeData();
+    return d != nullptr && d->formats() == QStringList{PictureClipboardFormat};
+  }
+  bool ClipboardEmpty() {
+    const QMimeData* d = Clipboard().mimeData();
+    return d == nullptr || d->formats().isEmpty();
+  }
+
+  test::TProgramFixture Fixture;
+  std::unique_ptr<TMainForm> Form;
+  int FileAsked = 0;
+  QString NextFile;
+  std::vector<std::string> Written;
+};
+
+TEST_F(PictureCommands, TheDisplaysOwnClickOffersNothing) {
+  // The start-up showed slot 1 selected and empty: no dialog came up.
+  EXPECT_EQ(F().SelectedThumb, Thumb(1));
+  EXPECT_EQ(FileAsked, 0);
+  // A click on a filled slot offers nothing either.
+  AddPicture(2, Cornered(60, 40), QStringLiteral("Two"));
+  const int asked = FileAsked;
+  Click(2);
+  EXPECT_EQ(FileAsked, asked);
+}
+
+TEST_F(PictureCommands, AnEmptySlotClickOffersTheClipboardPictureOrAFile) {
+  // Nothing on the clipboard: the file dialog at once.
+  Click(2);
+  EXPECT_EQ(FileAsked, 1);
+  EXPECT_EQ(F().SelectedThumb, Thumb(2));
+  EXPECT_EQ(F().focusWidget(), Thumb(2));
+
+  struct TCase {
+    const char* What;
+    const char* Button;
+    int FilesAsked;
+    int Slot;
+  };
+  const TCase cases[] = {{"Cancel", "TntButtonCancel", 0, 3}, {"Browse", "TntButtonBrowse", 1, 5}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Clipboard().setImage(Cornered(400, 300));
+    QSize preview;
+    test::TModalScript offer(
+        {{QStringLiteral("PasteDialog"), [&](QWidget& d) {
+            preview = d.findChild<QLabel*>(QStringLiteral("TntImage"))->pixmap().size();
+            test::Click(QString::fromUtf8(c.Button))(d);
+          }}});
+    const int before = FileAsked;
+    Click(c.Slot);
+    EXPECT_TRUE(offer.Done());
+    EXPECT_EQ(preview, QSize(160, 120));
+    EXPECT_EQ(FileAsked - before, c.FilesAsked);
+    EXPECT_EQ(Picture(c.Slot), nullptr);
+  }
+
+  // Bytes under our format that break its rules are no picture.
+  PutClip(QByteArray("QVPC\x01\x00garbage", 13));
+  test::TModalScript none({{QStringLiteral("PasteDialog"), test::CloseBox}});
+  const int before = FileAsked;
+  Click(4);
+  EXPECT_EQ(none.StepsDone(), 0u);
+  EXPECT_EQ(FileAsked, before + 1);
+}
+
+TEST_F(PictureCommands, PasteEmptiesTheClipboardOnlyAfterAStore) {
+  // Another program's picture, its title prompt declined: it stays.
+  Clipboard().setImage(Cornered(300, 200));
+  {
+    test::TModalScript script({{QStringLiteral("PasteDialog"), test::Click("TntButtonPaste")},
+                               {QStringLiteral("AddPictureDialog"), [](QWidget& d) {
+                                  EXPECT_EQ(d.findChild<QLineEdit*>("TntEditTitle")->text(),
+                                            QStringLiteral("Title here"));
+                                  test::Click("TntButtonCancel")(d);
+                                }}});
+    Click(2);
+    EXPECT_TRUE(script.Done());
+  }
+  EXPECT_EQ(Picture(2), nullptr);
+  EXPECT_TRUE(Clipboard().mimeData()->hasImage());
+
+  // Accepted: stored with "Title here" and no comment, and the clipboard
+  // is empty.
+  {
+    test::TModalScript script({{QStringLiteral("PasteDialog"), test::Click("TntButtonPaste")},
+                               {QStringLiteral("AddPictureDialog"), test::Click("TntButtonOk")}});
+    Click(3);
+    EXPECT_TRUE(script.Done());
+  }
+  ASSERT_NE(Picture(3), nullptr);
+  EXPECT_EQ(Picture(3)->Title(), QStringLiteral("Title here"));
+  EXPECT_EQ(Picture(3)->Comment(), QString());
+  EXPECT_TRUE(ClipboardEmpty());
+
+  // Our own picture over a full disk: the slot keeps its picture and the
+  // clipboard keeps the clip.
+  AddPicture(4, Cornered(120, 80), QStringLiteral("Old"));
+  const std::string oldLarge = Stored(Image(4, 'l'));
+  TPictureDetails details;
+  details.SetTitle(QStringLiteral("Clipped"));
+  details.SetComment(QStringLiteral("From afar"));
+  TPictureDetailsClip clip;
+  clip.SetDetails(details);
+  clip.SetBitmap(Cornered(90, 60));
+  PutClip(WritePictureClip(clip));
+  {
+    TFullDisk full;
+    F().ThumbToolPasteClick();
+  }
+  EXPECT_TRUE(ClipboardHoldsClip());
+  EXPECT_EQ(Stored(Image(4, 'l')), oldLarge);
+  EXPECT_EQ(Picture(4)->Title(), QStringLiteral("Old"));
+
+  // With room on the disk: its title and comment, no prompt, and the
+  // clipboard is empty, so that it cannot be pasted twice.
+  test::TModalScript noPrompt({{QStringLiteral("AddPictureDialog"), test::CloseBox}});
+  F().ThumbToolPasteClick();
+  EXPECT_EQ(noPrompt.StepsDone(), 0u);
+  EXPECT_EQ(Picture(4)->Title(), QStringLiteral("Clipped"));
+  EXPECT_EQ(Picture(4)->Comment(), QStringLiteral("From afar"));
+  EXPECT_EQ(StoredImage(4, 'l').size(), QSize(90, 60));
+  EXPECT_TRUE(ClipboardEmpty());
+}
+
+TEST_F(PictureCommands, CopyPutsOurFormatAloneAndCutRemovesOnlyWhatIsOnTheClipboard) {
+  AddPicture(1, Cornered(300, 200), QStringLiteral("Cake"));
+  F().Store.SetPictureComment(*F().SelectedPicture, QStringLiteral("Line 1\r\nLine 2"));
+  Clipboard().setText(QStringLiteral("something else"));
+  F().ThumbToolCopyClick();
+  ASSERT_TRUE(ClipboardHoldsClip());
+  const QByteArray bytes = Clipboard().mimeData()->data(PictureClipboardFormat);
+  const auto clip =
+      ReadPictureClip(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()));
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_EQ(clip->Details().Title(), QStringLiteral("Cake"));
+  EXPECT_EQ(clip->Details().Comment(), QStringLiteral("Line 1\r\nLine 2"));
+  EXPECT_EQ(clip->Details().ID, "1");
+  EXPECT_EQ(clip->Bitmap().size(), QSize(300, 200));
+
+  // Without its large image nothing reaches the clipboard: the picture stays.
+  const std::string large = Stored(Image(1, 'l'));
+  F().Store.CollectionContainer->DeleteFile(Image(1, 'l'));
+  Clipboard().clear();
+  F().ThumbToolCutClick();
+  EXPECT_NE(Picture(1), nullptr);
+  EXPECT_TRUE(Exists(1, 't') && Exists(1, 'm') && Exists(1, 'o'));
+  EXPECT_TRUE(ClipboardEmpty());
+
+  // With it: the picture goes, but for its master.
+  WriteStoredFile(*F().Store.CollectionContainer, Image(1, 'l'), large);
+  const int saves = GallerySaves();
+  F().ThumbToolCutClick();
+  EXPECT_TRUE(ClipboardHoldsClip());
+  EXPECT_EQ(Picture(1), nullptr);
+  EXPECT_EQ(F().SelectedPicture, nullptr);
+  EXPECT_FALSE(Exists(1, 't') || Exists(1, 'm') || Exists(1, 'l'));
+  EXPECT_TRUE(Exists(1, 'o'));
+  EXPECT_TRUE(F().ThumbImages[0]->pixmap().isNull());
+  EXPECT_FALSE(F().TntEditPictureTitle->isEnabled());
+  EXPECT_EQ(GallerySaves(), saves + 1);
+  EXPECT_NE(Stored("\\qvl_1.xml").find("<Picture Loaded = \"n\"/>"), std::string::npos);
+  EXPECT_TRUE(F().ShownGallery->PictureListModified);
+}
+
+TEST_F(PictureCommands, DeleteAsksFirstAndTheDeleteKeyLeavesTheEditorsAlone) {
+  AddPicture(1, Cornered(300, 200), QStringLiteral("Cake"));
+  QSize preview;
+  {
+    test::TModalScript cancel(
+        {{QStringLiteral("DeleteDialog"), [&](QWidget& d) {
+            preview = d.findChild<QLabel*>(QStringLiteral("TntImage"))->pixmap().size();
+            EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("TntLabelQuestion"))->text(),
+                      QStringLiteral("Do you want to delete this picture?"));
+            test::Press(Qt::Key_Return)(d);
+          }}});
+    F().ThumbToolDelete->click();
+    EXPECT_TRUE(cancel.Done());
+  }
+  // The main picture (545 x 364 with the picture on it) fitted into 180 x 120.
+  EXPECT_EQ(preview, QSize(180, 120));
+  EXPECT_NE(Picture(1), nullptr);
+
+  // The Delete key in the title editor deletes a character.
+  Activate();
+  F().TntEditPictureTitle->setFocus();
+  F().TntEditPictureTitle->setCursorPosition(0);
+  {
+    test::TModalScript none({{QStringLiteral("DeleteDialog"), test::CloseBox}});
+    QTest::keyClick(F().TntEditPictureTitle, Qt::Key_Delete);
+    EXPECT_EQ(none.StepsDone(), 0u);
+    EXPECT_EQ(F().TntEditPictureTitle->text(), QStringLiteral("ake"));
+  }
+
+  // On the thumbnail it asks, and "Delete" deletes.
+  Click(1);
+  Activate();
+  test::TModalScript remove({{QStringLiteral("DeleteDialog"), test::Click("TntButtonDelete")}});
+  QTest::keyClick(Thumb(1), Qt::Key_Delete);
+  EXPECT_TRUE(remove.Done());
+  EXPECT_EQ(Picture(1), nullptr);
+  EXPECT_FALSE(F().ThumbToolDelete->isEnabled());
+  EXPECT_TRUE(Exists(1, 'o'));
+  EXPECT_FALSE(Exists(1, 'l'));
+}
+
+TEST_F(PictureCommands, FiveKeystrokesGiveOneSaveTwoSecondsAfterTheLast) {
+  AddPicture(1, Cornered(60, 40), QStringLiteral("Cake"));
+  F().SelectedPicture->TitleModified = false;
+  F().ShownGallery->PictureListModified = false;
+  const int saves = GallerySaves();
+  F().TntEditPictureTitle->setFocus();
+  F().TntEditPictureTitle->end(false);
+  for (const char c : {'s', ' ', 'p', 'i', 'e'}) QTest::keyClick(F().TntEditPictureTitle, c);
+  QElapsedTimer sinceLast;
+  sinceLast.start();
+  EXPECT_EQ(GallerySaves(), saves);
+  EXPECT_EQ(F().SelectedPicture->Title(), QStringLiteral("Cakes pie"));
+  EXPECT_TRUE(F().SelectedPicture->TitleModified);
+  EXPECT_TRUE(F().ShownGallery->PictureListModified);
+  ASSERT_TRUE(test::ProcessUntil([&] { return GallerySaves() > saves; }));
+  EXPECT_GE(sinceLast.elapsed(), 1900);
+  QTest::qWait(300);
+  EXPECT_EQ(GallerySaves(), saves + 1);
+  EXPECT_NE(Stored("\\qvl_1.xml").find("<Title>Cakes pie</Title>"), std::string::npos);
+
+  // Enter goes on to the comment, whose lines are kept with CR LF.
+  QTest::keyClick(F().TntEditPictureTitle, Qt::Key_Return);
+  EXPECT_EQ(F().focusWidget(), F().TntRichEditPictureComment);
+  EXPECT_EQ(F().TntEditPictureTitle->text(), QStringLiteral("Cakes pie"));
+  QTest::keyClicks(F().TntRichEditPictureComment, QStringLiteral("a"));
+  QTest::keyClick(F().TntRichEditPictureComment, Qt::Key_Return);
+  QTest::keyClicks(F().TntRichEditPictureComment, QStringLiteral("b"));
+  EXPECT_EQ(F().SelectedPicture->Comment(), QStringLiteral("a\r\nb"));
+  EXPECT_TRUE(F().Store.GallerySavePending());
+}
+
+TEST_F(PictureCommands, RotationsTurnFromTheMasterAndNeverRewriteIt) {
+  AddPicture(1, Cornered(400, 300), QStringLiteral("Turned"));
+  const std::string master = Stored(Image(1, 'o'));
+  auto rotate = [&](const char* button) {
+    test::TModalScript script({{QStringLiteral("RotateDialog"), test::Click(button)}});
+    F().ThumbToolRotate->click();
+    EXPECT_TRUE(script.Done());
+  };
+
+  rotate("TntButtonCancel");
+  EXPECT_EQ(Picture(1)->RotateDegree, 0);
+  EXPECT_EQ(StoredImage(1, 'l').size(), QSize(400, 300));
+
+  // A quarter turn clockwise: -90, the corner at the top right.
+  rotate("TntButtonOk");
+  EXPECT_EQ(Picture(1)->RotateDegree, -90);
+  EXPECT_NE(Stored("\\qvl_1.xml").find("RotateDegree = \"-90\""), std::string::npos);
+  QImage large = StoredImage(1, 'l');
+  EXPECT_EQ(large.size(), QSize(300, 400));
+  EXPECT_TRUE(IsRed(large.pixel(290, 10)));
+  EXPECT_FALSE(IsRed(large.pixel(10, 10)));
+  EXPECT_EQ(Stored(Image(1, 'o')), master);
+
+  // A store that fails commits no angle.
+  const std::string gallery = Stored("\\qvl_1.xml");
+  {
+    TFullDisk full;
+    rotate("TntButtonOk");
+  }
+  EXPECT_EQ(Picture(1)->RotateDegree, -90);
+  EXPECT_EQ(Stored("\\qvl_1.xml"), gallery);
+  EXPECT_EQ(StoredImage(1, 'l').size(), QSize(300, 400));
+
+  for (const int expected : {-180, -270, 0}) {
+    rotate("TntButtonOk");
+    EXPECT_EQ(Picture(1)->RotateDegree, expected);
+    EXPECT_EQ(Stored(Image(1, 'o')), master);
+  }
+  large = StoredImage(1, 'l');
+  EXPECT_EQ(large.size(), QSize(400, 300));
+  EXPECT_TRUE(IsRed(large.pixel(10, 10)));
+  EXPECT_FALSE(IsRed(large.pixel(390, 10)));
+}
+
+// Ctrl+X, Ctrl+C and Ctrl+V go by the focused control: the thumbnails take
+// pictures, the editors text, anything else nothing.
+TEST_F(PictureCommands, ShortcutsFollowTheFocus) {
+  AddPicture(1, Cornered(60, 40), QStringLiteral("Cake"));
+  enum class TFocus { Thumbnail, Title, Comment, ToolButton };
+  enum class TClip { Empty, Text, Picture };
+  struct TRow {
+    TFocus Focus;
+    Qt::Key Key;
+    TClip Before;
+    bool PictureAfter;  // slot 1 holds a picture
+    TClip After;        // what the clipboard holds
+    QString Title;      // the title editor's text
+    QString Comment;    // the comment editor's text
+  };
+  const QString cake = QStringLiteral("Cake");
+  const TRow rows[] = {
+      {TFocus::Thumbnail, Qt::Key_C, TClip::Empty, true, TClip::Picture, cake, {}},
+      {TFocus::Thumbnail, Qt::Key_X, TClip::Empty, false, TClip::Picture, {}, {}},
+      {TFocus::Thumbnail, Qt::Key_V, TClip::Picture, true, TClip::Empty, cake, {}},
+      {TFocus::Title, Qt::Key_C, TClip::Empty, true, TClip::Text, cake, {}},
+      {TFocus::Title, Qt::Key_X, TClip::Empty, true, TClip::Text, {}, {}},
+      {TFocus::Title, Qt::Key_V, TClip::Text, true, TClip::Text, QStringLiteral("note"), {}},
+      {TFocus::Comment, Qt::Key_V, TClip::Text, true, TClip::Text, cake, QStringLiteral("note")},
+      {TFocus::Comment, Qt::Key_C, TClip::Picture, true, TClip::Picture, cake, {}},
+      {TFocus::ToolButton, Qt::Key_V, TClip::Picture, true, TClip::Picture, cake, {}},
+      {TFocus::ToolButton, Qt::Key_C, TClip::Empty, true, TClip::Empty, cake, {}},
+      {TFocus::ToolButton, Qt::Key_X, TClip::Empty, true, TClip::Empty, cake, {}},
+  };
+  // The picture as our clip, taken once.
+  F().ThumbToolCopyClick();
+  const QByteArray clip = Clipboard().mimeData()->data(PictureClipboardFormat);
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << "focus " << static_cast<int>(r.Focus) << ", key "
+                                    << QKeySequence(r.Key).toString().toStdString());
+    // The same start: slot 1 filled, "Cake", no comment, slot 1 selected.
+    if (Picture(1) == nullptr) {
+      PutClip(clip);
+      F().ThumbToolPasteClick();
+    }
+    Click(1);
+    F().TntEditPictureTitle->setText(cake);
+    F().TntRichEditPictureComment->clear();
+    switch (r.Before) {
+      case TClip::Empty:
+        Clipboard().clear();
+        break;
+      case TClip::Text:
+        Clipboard().setText(QStringLiteral("note"));
+        break;
+      case TClip::Picture:
+        PutClip(clip);
+        break;
+    }
+    QWidget* target = nullptr;
+    switch (r.Focus) {
+      case TFocus::Thumbnail:
+        target = Thumb(1);
+        break;
+      case TFocus::Title:
+        target = F().TntEditPictureTitle;
+        F().TntEditPictureTitle->selectAll();
+        break;
+      case TFocus::Comment:
+        target = F().TntRichEditPictureComment;
+        break;
+      case TFocus::ToolButton:
+        target = F().ToolButtonNew;
+        break;
+    }
+    Activate();
+    target->setFocus();
+    ASSERT_EQ(F().focusWidget(), target);
+    QTest::keyClick(target, r.Key, Qt::ControlModifier);
+
+    EXPECT_EQ(Picture(1) != nullptr, r.PictureAfter);
+    switch (r.After) {
+      case TClip::Empty:
+        EXPECT_TRUE(ClipboardEmpty());
+        break;
+      case TClip::Text:
+        EXPECT_TRUE(Clipboard().text() == cake || Clipboard().text() == QStringLiteral("note"));
+        EXPECT_FALSE(Clipboard().mimeData()->hasFormat(PictureClipboardFormat));
+        break;
+      case TClip::Picture:
+        EXPECT_TRUE(ClipboardHoldsClip());
+        break;
+    }
+    if (r.PictureAfter) {
+      EXPECT_EQ(F().TntEditPictureTitle->text(), r.Title);
+      EXPECT_EQ(F().TntRichEditPictureComment->toPlainText(), r.Comment);
+    }
+  }
+}
+
+TEST_F(PictureCommands, TheLargeViewReplacesThePageUntilBack) {
+  AddPicture(1, Cornered(300, 200), QStringLiteral("Big"));
+  QTest::mouseClick(F().TntLabelLargeView, Qt::LeftButton);
+  EXPECT_TRUE(F().TntImageLarge->isVisible());
+  EXPECT_EQ(F().TntImageLarge->size(), QSize(312, 212));
+  EXPECT_FALSE(F().PanelOuterBorder->isVisible());
+  EXPECT_FALSE(F().TntPanelToolBar->isVisible());
+  EXPECT_TRUE(F().TntPanelToolBar2->isVisible());
+
+  F().ToolButtonBack->click();
+  EXPECT_FALSE(F().TntImageLarge->isVisible());
+  EXPECT_TRUE(F().TntImageLarge->pixmap().isNull());
+  EXPECT_TRUE(F().PanelOuterBorder->isVisible());
+  EXPECT_TRUE(F().TntPanelToolBar->isVisible());
+  EXPECT_FALSE(F().TntPanelToolBar2->isVisible());
+
+  // An empty slot has no large view.
+  Click(2);
+  QTest::mouseClick(F().TntLabelLargeView, Qt::LeftButton);
+  EXPECT_FALSE(F().TntImageLarge->isVisible());
+  EXPECT_TRUE(F().PanelOuterBorder->isVisible());
+}
+
+TEST_F(PictureCommands, PointingAtAThumbnailNamesItsPictureOrOffersOne) {
+  AddPicture(1, Cornered(60, 40), QStringLiteral("<b>Cake</b>"));
+  Thumb(1)->DoMouseEnter();
+  EXPECT_TRUE(F().TntStaticTextMouseOver->isHidden());
+  EXPECT_EQ(QTextDocumentFragment::fromHtml(Thumb(1)->toolTip()).toPlainText(),
+            QStringLiteral("<b>Cake</b>"));
+  Thumb(1)->DoMouseLeave();
+
+  TInteractivePanel* empty = Thumb(7);
+  empty->DoMouseEnter();
+  EXPECT_TRUE(empty->toolTip().isEmpty());
+  EXPECT_TRUE(F().TntStaticTextMouseOver->isVisible());
+  EXPECT_EQ(F().TntStaticTextMouseOver->text(), QStringLiteral("Add picture"));
+  EXPECT_EQ(F().TntStaticTextMouseOver->pos(), QPoint(empty->x() + (empty->width() - 75) / 2,
+                                                      empty->y() + (empty->height() - 35) / 2));
+  empty->DoMouseLeave();
+  EXPECT_TRUE(F().TntStaticTextMouseOver->isHidden());
+}
+
+TEST_F(PictureCommands, AFileThatDoesNotDecodeChangesNothing) {
+  AddPicture(1, Cornered(60, 40), QStringLiteral("Kept"));
+  const std::string large = Stored(Image(1, 'l'));
+  QFile junk(Fixture.Dir.filePath(QStringLiteral("junk.png")));
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x'));
+  junk.close();
+  // A PNG cut short after its first rows is not stored either.
+  const QString whole = WriteFile(QStringLiteral("whole.png"), Cornered(200, 150));
+  QFile cut(whole);
+  ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+  cut.resize(cut.size() / 2);
+  cut.close();
+
+  for (const QString& file : {junk.fileName(), whole}) {
+    NextFile = file;
+    test::TModalScript prompt({{QStringLiteral("AddPictureDialog"), test::CloseBox}});
+    F().ThumbToolPictureClick();
+    Click(2);
+    EXPECT_EQ(prompt.StepsDone(), 0u);
+    EXPECT_EQ(Picture(2), nullptr);
+    EXPECT_FALSE(Exists(2, 'o'));
+    Click(1);
+    EXPECT_EQ(Stored(Image(1, 'l')), large);
+    EXPECT_EQ(Picture(1)->Title(), QStringLiteral("Kept"));
+  }
+}
+
+}  // namespace
+}  // namespace qv
