@@ -385,6 +385,8 @@ std::optional<QString> TMainForm::AskPictureTitle(const QString& title, const QI
 }
 
 void TMainForm::ShowStoredPicture(int slot) {
+  // "Add picture" no longer applies where the mouse still points.
+  TntStaticTextMouseOver->hide();
   SelectedPicture = Store.PictureSlots.Items(slot - 1);
   if (SelectedPicture != nullptr) LoadThumbnail(AppVars.LastGalleryID, SelectedPicture->ID);
   ThumbToolDelete->setEnabled(SelectedPicture != nullptr);

@@ -545,6 +545,9 @@ TEST_F(PictureCommands, PointingAtAThumbnailNamesItsPictureOrOffersOne) {
   EXPECT_EQ(F().TntStaticTextMouseOver->text(), QStringLiteral("Add picture"));
   EXPECT_EQ(F().TntStaticTextMouseOver->pos(), QPoint(empty->x() + (empty->width() - 75) / 2,
                                                       empty->y() + (empty->height() - 35) / 2));
+  // A picture stored while the mouse is still there: the offer goes.
+  AddPicture(7, Cornered(60, 40), QStringLiteral("Seven"));
+  EXPECT_TRUE(F().TntStaticTextMouseOver->isHidden());
   empty->DoMouseLeave();
   EXPECT_TRUE(F().TntStaticTextMouseOver->isHidden());
 }

@@ -75,6 +75,8 @@ QString ChoosePictureFileDialog(QWidget* parent) {
     preview->setPixmap(QPixmap::fromImage(FilePreview(path)));
   });
 
+  // Room for the list beside the preview.
+  dialog.resize(760, 480);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().constFirst();
 }
