@@ -1,33 +1,39 @@
 #pragma once
-// The storage side of the main window: the three open containers, the state
-// record, the connection details, the gallery and theme lists and the picture
-// slots, with every load and save of the XML files kept in the containers.
+// The storage side of the main window, and the one object the window holds:
+// the three open containers, the state record, the connection details, the
+// gallery and theme lists and the picture slots.
+//
+// Each XML file is read and written by the part that stores it (program
+// settings and connection, collection settings and gallery list, theme list,
+// gallery files), all on the one XML store pattern (XmlStoreFile.h).  This
+// facade opens the containers, ties the parts together, tells the window what
+// changed through its signals, and raises the Modified flags that steer the
+// next publish when a field is changed through its setters.
 //
 // Loads never report a failure: a missing or unreadable file falls back to
 // its defaults, which are written back.  Saves swallow their errors.
+#include <QObject>
 #include <QString>
-#include <QTimer>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "Appvars.h"
+#include "CollectionFiles.h"
 #include "Details.h"
-#include "XmlStore.h"
+#include "GalleryFiles.h"
+#include "SettingsFiles.h"
+#include "ThemeListFile.h"
 
 namespace qv {
 
 class TSingleFileSystem;
+struct TXmlElement;
 
-// What the storage operations take from the main window.
+// What the store asks of the main window.
 class TStoreWindow {
  public:
   virtual ~TStoreWindow() = default;
-  // The window's ResetThumbnails: thumbnails and main picture cleared, the
-  // selected thumbnail dropped.  The store has emptied the slots already; the
-  // window empties them through ResetPictureSlots when it resets on its own.
-  virtual void ResetThumbnails() = 0;
   // Slot number 1 to 10 of the selected thumbnail, 0 when none is selected.
   virtual int SelectedThumbTag() const = 0;
   // The page's vertical scroll position in pixels.
@@ -37,12 +43,14 @@ class TStoreWindow {
 inline const QString SettingsContainerName = QStringLiteral("Quorvalimbrette.qvs");
 inline const QString ResourceContainerName = QStringLiteral("Quorvalimbrette.qvr");
 
-class TCollectionStore {
+class TCollectionStore : public QObject {
+  Q_OBJECT
+
  public:
   // The window may be null (tools, tests): no thumbnail is then selected and
   // the scroll position is 0.
-  explicit TCollectionStore(TStoreWindow* window = nullptr);
-  ~TCollectionStore();
+  explicit TCollectionStore(TStoreWindow* window = nullptr, QObject* parent = nullptr);
+  ~TCollectionStore() override;
   TCollectionStore(const TCollectionStore&) = delete;
   TCollectionStore& operator=(const TCollectionStore&) = delete;
 
@@ -68,58 +76,107 @@ class TCollectionStore {
   const QString& SettingsContainerPath() const { return FSettingsContainerPath; }
 
   // --- program settings and connection (settings container)
-  void LoadAppSettings();
-  void SetDefaultAppSettings();
-  void SaveAppSettings();
-  void LoadConnection();
-  bool CreateDefaultConnection();
-  void SaveConnection();
+  void LoadAppSettings() { SettingsFiles.LoadAppSettings(); }
+  void SetDefaultAppSettings() { SettingsFiles.SetDefaultAppSettings(); }
+  void SaveAppSettings() { SettingsFiles.SaveAppSettings(); }
+  void LoadConnection() { SettingsFiles.LoadConnection(); }
+  bool CreateDefaultConnection() { return SettingsFiles.CreateDefaultConnection(); }
+  void SaveConnection() { SettingsFiles.SaveConnection(); }
 
   // --- themes (resources container)
-  void LoadThemeList();
-  bool CreateDefaultThemeList();
-  static TColor ParseThemeColor(const QString& text);
-  static TDirection ParseThemeDirection(const QString& text);
+  void LoadThemeList() { ThemeListFile.LoadThemeList(); }
+  bool CreateDefaultThemeList() { return ThemeListFile.CreateDefaultThemeList(); }
+  static TColor ParseThemeColor(const QString& text) {
+    return TThemeListFile::ParseThemeColor(text);
+  }
+  static TDirection ParseThemeDirection(const QString& text) {
+    return TThemeListFile::ParseThemeDirection(text);
+  }
 
   // --- collection settings and gallery list (collection container)
-  void LoadCollectionSettings();
-  void SetDefaultCollectionSettings();
-  void SaveCollectionSettings();
-  void LoadGalleryList();
-  void SaveGalleryList();
-  void AddGallery(const std::string& id, const QString& title);
+  void LoadCollectionSettings() { CollectionFiles.LoadCollectionSettings(); }
+  void SetDefaultCollectionSettings() { CollectionFiles.SetDefaultCollectionSettings(); }
+  void SaveCollectionSettings() { CollectionFiles.SaveCollectionSettings(); }
+  void LoadGalleryList() { CollectionFiles.LoadGalleryList(); }
+  void SaveGalleryList() { CollectionFiles.SaveGalleryList(); }
+  // Adds a gallery and makes it the shown one (LastGalleryID).  Given
+  // NewGalleryID, it takes the first number from there on that names no
+  // gallery of the list and no stored gallery file (one past the highest
+  // gallery of the list when NewGalleryID is no number).  Returns the ID used,
+  // which is the one to show.
+  std::string AddGallery(const std::string& id, const QString& title) {
+    return CollectionFiles.AddGallery(id, title);
+  }
 
   // --- gallery files
   // A missing or unreadable file is rebuilt from the large images.  A large
   // image whose slot part is not 1 to 10 raises EConvertError or EListError
   // to the caller, and the file is not written.
-  void LoadGalleryPictures(TPictureSlots& pictures, const std::string& galleryID);
-  bool RebuildGalleryFromImages(const std::string& galleryID);
-  void SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID);
+  void LoadGalleryPictures(TPictureSlots& pictures, const std::string& galleryID) {
+    GalleryFiles.LoadGalleryPictures(pictures, galleryID);
+  }
+  bool RebuildGalleryFromImages(const std::string& galleryID) {
+    return GalleryFiles.RebuildGalleryFromImages(galleryID);
+  }
+  void SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID) {
+    GalleryFiles.SaveGalleryPictures(pictures, galleryID);
+  }
   // Saves PictureSlots under LastGalleryID now, or 2000 ms after the last call.
-  void ScheduleGallerySave(bool now);
-  void TimerSaveGalleryTimer();
-  bool GallerySavePending() const { return TimerSaveGallery.isActive(); }
+  void ScheduleGallerySave(bool now) { GalleryFiles.ScheduleGallerySave(now); }
+  void TimerSaveGalleryTimer() { GalleryFiles.TimerSaveGalleryTimer(); }
+  bool GallerySavePending() const { return GalleryFiles.GallerySavePending(); }
+  // The gallery's pictures and its record lose their change flags.
   void MarkGalleryPublished(const std::string& galleryID);
   // Writes a pending gallery save, then empties the ten slots, so that edits
   // of the last two seconds are not lost when the shown gallery changes.
-  void ResetPictureSlots();
+  void ResetPictureSlots() { GalleryFiles.ResetPictureSlots(); }
+
+  // --- fields the dialogs and the picture commands change.  Each setter
+  // raises the Modified flag the next publish reads when the value differs;
+  // only a publish clears a flag.
+  // ShowLinkModified.
+  void SetShowLink(bool value);
+  // All ten fields; FTPModified when the host, user name, password or folder
+  // differs (the port and the proxy do not change what is published).
+  void SetConnection(const TConnectionDetails& connection);
+  // CollectionNameModified.
+  void SetCollectionTitle(const QString& title);
+  // The theme the user chose (LastThemeID): ThemeModified.
+  void SetTheme(const std::string& themeID);
+  // The gallery's own TitleModified and GalleryTitleModified.
+  void SetGalleryTitle(TGalleryDetails& gallery, const QString& title);
+  // The galleries of the list in a new order: the shown ones, then the
+  // removed ones, which is how they are stored.  GalleryOrderModified when
+  // the order or a Removed state changed; a gallery put back from the removed
+  // ones is marked PutBackFromRemoved.  The records of the list that are in
+  // neither (galleries to delete) leave it and are handed back.
+  std::vector<std::unique_ptr<TGalleryDetails>> SetGalleryOrder(
+      const std::vector<TGalleryDetails*>& shown, const std::vector<TGalleryDetails*>& removed);
+  // A picture of the shown gallery's slots: its TitleModified or
+  // CommentModified and the shown gallery's PictureListModified.
+  void SetPictureTitle(TPictureDetails& picture, const QString& title);
+  void SetPictureComment(TPictureDetails& picture, const QString& comment);
+  // Its images were written anew: ImageModified and PictureListModified.
+  void MarkPictureImageModified(TPictureDetails& picture);
+  // A picture left the shown gallery: its PictureListModified.
+  void MarkShownGalleryModified();
+  // A publish visited every gallery: the collection-wide flags are cleared.
+  void MarkCollectionPublished();
 
   // Stored names.
-  static std::string GalleryFileName(const std::string& galleryID);
+  static std::string GalleryFileName(const std::string& galleryID) {
+    return TGalleryFiles::GalleryFileName(galleryID);
+  }
   static inline const std::string kSettingsFile = "\\Settings.xml";
   static inline const std::string kConnectionFile = "\\Connection.xml";
   static inline const std::string kThemeListFile = "\\ThemeList.xml";
   static inline const std::string kGalleryListFile = "\\GalleryList.xml";
-  static constexpr int kGallerySaveDelayMs = 2000;
+  static constexpr int kGallerySaveDelayMs = TGalleryFiles::kSaveDelayMs;
 
   // Where the settings container goes when the program folder cannot hold it,
   // and where installed resources are looked for (below each data folder).
   static QString ConfigFolder();
   static inline const QString kDataSubfolder = QStringLiteral("quorvalimbrette");
-
-  // Called after every stored XML file was written whole.
-  std::function<void(const std::string& storedName)> OnStoredFileWritten;
 
   // Declared so that they are freed in the window's order: the slots, the
   // lists, the connection, the containers, then the state record.
@@ -132,20 +189,32 @@ class TCollectionStore {
   TGalleryList GalleryList;
   TPictureSlots PictureSlots;
 
+ signals:
+  // A stored XML file was written whole.
+  void StoredFileWritten(const QString& storedName);
+  // The store emptied the ten slots itself (a gallery was added, a collection
+  // created): the window clears its thumbnails and drops the selection.  Not
+  // raised by ResetPictureSlots, which the window calls itself.
+  void PictureSlotsEmptied();
+
  private:
-  void ResetThumbnails();
-  // The fallback of LoadGalleryList: an existing gallery file is kept.
-  void AddGalleryCore(const std::string& id, const QString& title, bool fallback);
-  bool ReadConnection();
-  bool ReadThemeList();
-  bool ReadGalleryFile(TPictureSlots& pictures, const std::string& name);
-  void WriteGalleryFile(const TPictureSlots& pictures, const std::string& galleryID);
-  bool WriteXml(TSingleFileSystem& sfs, const std::string& name, const TXmlElement& root);
+  friend class TSettingsFiles;
+  friend class TThemeListFile;
+  friend class TCollectionFiles;
+  friend class TGalleryFiles;
+
+  // The parts write through here, so that every write is told.
+  bool WriteXml(TSingleFileSystem* container, const std::string& name, const TXmlElement& root);
+  // The record of the shown gallery, or null.
+  TGalleryDetails* ShownGallery() const { return GalleryList.Find(AppVars.LastGalleryID); }
 
   TStoreWindow* Window;
   QString FSettingsContainerPath;
-  // Last, so that it goes first: its handler uses the members above.
-  QTimer TimerSaveGallery;
+  // Last, so that they go first: the deferred save uses the members above.
+  TSettingsFiles SettingsFiles{*this};
+  TThemeListFile ThemeListFile{*this};
+  TCollectionFiles CollectionFiles{*this};
+  TGalleryFiles GalleryFiles{*this};
 };
 
 }  // namespace qv

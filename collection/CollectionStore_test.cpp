@@ -1,18 +1,21 @@
 #include "CollectionStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "Conversions.h"
+#include "XmlStore.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
 
@@ -122,7 +125,8 @@ const std::string kNewCollectionGalleryList =
 
 class TFakeWindow : public TStoreWindow {
  public:
-  void ResetThumbnails() override {
+  // Connected to the store's PictureSlotsEmptied.
+  void ResetThumbnails() {
     ++Resets;
     Selected = 0;
   }
@@ -159,8 +163,12 @@ class StoreTest : public testing::Test {
 
   void NewStore() {
     Store.reset();
+    Writes.clear();
     Store = std::make_unique<TCollectionStore>(&Window);
-    Store->OnStoredFileWritten = [this](const std::string& name) { Writes.push_back(name); };
+    QObject::connect(Store.get(), &TCollectionStore::StoredFileWritten,
+                     [this](const QString& name) { Writes.push_back(name.toStdString()); });
+    QObject::connect(Store.get(), &TCollectionStore::PictureSlotsEmptied,
+                     [this] { Window.ResetThumbnails(); });
   }
 
   QString Path(const char* name) const { return Dir.filePath(QString::fromUtf8(name)); }
@@ -219,17 +227,19 @@ TEST_F(StoreTest, FirstStartCreatesSettingsContainerWithDefaultsOnly) {
 }
 
 TEST_F(StoreTest, SettingsContainerIsPrivateToItsOwner) {
+  const QString path = Path("Quorvalimbrette.qvs");
+  constexpr QFile::Permissions kOwnerReadWrite = QFile::ReadOwner | QFile::WriteOwner;
+  constexpr QFile::Permissions kEveryone = kOwnerReadWrite | QFile::ExeOwner | QFile::ReadGroup |
+                                           QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::WriteOther | QFile::ExeOther;
   OpenSettings();
-  struct stat st;
-  ASSERT_EQ(::stat(DiskName(Path("Quorvalimbrette.qvs")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QFile::permissions(path) & kEveryone, kOwnerReadWrite);
 
   // One left readable by others by an earlier run is closed up when opened.
   NewStore();
-  ASSERT_EQ(::chmod(DiskName(Path("Quorvalimbrette.qvs")).c_str(), 0644), 0);
+  ASSERT_TRUE(QFile::setPermissions(path, kOwnerReadWrite | QFile::ReadGroup | QFile::ReadOther));
   OpenSettings();
-  ASSERT_EQ(::stat(DiskName(Path("Quorvalimbrette.qvs")).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(QFile::permissions(path) & kEveryone, kOwnerReadWrite);
 }
 
 TEST_F(StoreTest, SettingsGoToConfigFolderWhenProgramFolderCannotHoldThem) {
@@ -805,6 +815,50 @@ TEST_F(StoreTest, AddGalleryAdvancesNewGalleryIDOnlyForThatID) {
   EXPECT_EQ(Store->AppVars.NewGalleryID, "");
 }
 
+TEST_F(StoreTest, NewGalleryNeverTakesTheIDOfAnExistingOne) {
+  struct TCase {
+    const char* List;  // null: GalleryList.xml is missing
+    std::vector<std::string> Files;
+    std::string NewIDRead;
+    std::string Added;
+  };
+  const TCase cases[] = {
+      // Derived from the shown gallery, which is not the last one.
+      {"<GalleryList LastGalleryID=\"3\"><Gallery ID=\"3\"/><Gallery ID=\"4\"/></GalleryList>",
+       {"\\qvl_3.xml", "\\qvl_4.xml"},
+       "4",
+       "5"},
+      // A lost list: galleries 2 and 3 still have their files or their images.
+      {nullptr, {"\\qvl_2.xml", "\\qvl_3_1l.jpg"}, "2", "4"},
+      // Not a number: one past the highest gallery of the list.
+      {"<GalleryList LastGalleryID=\"4\" NewGalleryID=\"abc\"><Gallery ID=\"4\"/>"
+       "<Gallery ID=\"9\"/></GalleryList>",
+       {},
+       "abc",
+       "10"},
+      {"<GalleryList LastGalleryID=\"3\" NewGalleryID=\"7\"><Gallery ID=\"3\"/></GalleryList>",
+       {"\\qvl_3.xml"},
+       "7",
+       "7"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Added);
+    NewStore();
+    OpenBareCollection();
+    if (c.List != nullptr) Put(Collection(), "\\GalleryList.xml", c.List);
+    for (const std::string& name : c.Files) Put(Collection(), name, "kept");
+    Store->LoadGalleryList();
+    ASSERT_EQ(Store->AppVars.NewGalleryID, c.NewIDRead);
+    EXPECT_EQ(Store->AddGallery(Store->AppVars.NewGalleryID, QStringLiteral("New")), c.Added);
+    EXPECT_EQ(Store->AppVars.LastGalleryID, c.Added);
+    EXPECT_EQ(Store->GalleryList.Strings(Store->GalleryList.Count() - 1), c.Added);
+    EXPECT_EQ(Store->GalleryList.Objects(Store->GalleryList.Count() - 1)->ID, c.Added);
+    EXPECT_EQ(Store->AppVars.NewGalleryID, IntToStr(StrToInt(c.Added) + 1));
+    EXPECT_EQ(Get(Collection(), TCollectionStore::GalleryFileName(c.Added)), kTenEmptySlots);
+    for (const std::string& name : c.Files) EXPECT_EQ(Get(Collection(), name), "kept") << name;
+  }
+}
+
 TEST_F(StoreTest, GalleryListEntryWithoutObjectIsNotWritten) {
   OpenBareCollection();
   Store->AppVars.LastGalleryID = "1";
@@ -954,6 +1008,16 @@ TEST_F(StoreTest, TextsWithReferencesAndSurrogatesSurviveAGalleryFile) {
   EXPECT_EQ(read.Items(0)->RotateDegree, -270);
 }
 
+TEST_F(StoreTest, DeferredSaveTimerIsPreciseTwoSecondsOneShot) {
+  // A coarse timer fired the save up to 97 ms early.
+  const auto* timer = Store->findChild<QTimer*>(QStringLiteral("TimerSaveGallery"));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  EXPECT_EQ(timer->interval(), 2000);
+  EXPECT_TRUE(timer->isSingleShot());
+  EXPECT_FALSE(timer->isActive());
+}
+
 TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   OpenCollection();
   Store->LoadGalleryList();
@@ -961,8 +1025,14 @@ TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   Store->PictureSlots.Set(0, std::make_unique<TPictureDetails>());
   Store->PictureSlots.Items(0)->ID = "1";
   Writes.clear();
+  QElapsedTimer sinceLastEdit;
+  qint64 savedAfter = -1;
+  QObject::connect(Store.get(), &TCollectionStore::StoredFileWritten, [&](const QString& name) {
+    if (name == u"\\qvl_1.xml" && savedAfter < 0) savedAfter = sinceLastEdit.elapsed();
+  });
   for (const char* title : {"one", "two", "three"}) {
     Store->PictureSlots.Items(0)->SetTitle(QString::fromUtf8(title));
+    sinceLastEdit.start();
     Store->ScheduleGallerySave(false);
     QTest::qWait(500);
   }
@@ -971,6 +1041,7 @@ TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   EXPECT_TRUE(Store->GallerySavePending());
   // A loaded machine may fire late, never early.
   EXPECT_TRUE(QTest::qWaitFor([this] { return WritesOf("\\qvl_1.xml") > 0; }, 5000));
+  EXPECT_GE(savedAfter, TCollectionStore::kGallerySaveDelayMs);
   QTest::qWait(100);
   EXPECT_EQ(WritesOf("\\qvl_1.xml"), 1);
   EXPECT_FALSE(Store->GallerySavePending());
@@ -1001,6 +1072,50 @@ TEST_F(StoreTest, PendingSaveIsWrittenBeforeTheSlotsAreEmptied) {
   EXPECT_NE(Get(Collection(), "\\qvl_1.xml").find("<Title>Edited just now</Title>"),
             std::string::npos);
   EXPECT_EQ(Get(Collection(), "\\qvl_2.xml"), kTenEmptySlots);
+}
+
+TEST_F(StoreTest, PendingSaveIsWrittenUnderItsOwnGalleryBeforeAReadChangesIt) {
+  struct TCase {
+    std::string Name;
+    const char* Bytes;
+    void (TCollectionStore::*Load)();
+  };
+  const TCase cases[] = {
+      // Fails on the shown gallery: the fallback shows gallery 1.
+      {"\\GalleryList.xml", "<GalleryList LastGalleryID=\"x\"><Gallery ID=\"5\"/></GalleryList>",
+       &TCollectionStore::LoadGalleryList},
+      {"\\GalleryList.xml",
+       "<GalleryList LastGalleryID=\"3\" NewGalleryID=\"6\"><Gallery ID=\"3\"/>"
+       "<Gallery ID=\"5\"/></GalleryList>",
+       &TCollectionStore::LoadGalleryList},
+      {"\\Settings.xml", "<Settings LastGalleryID=\"3\"/>",
+       &TCollectionStore::LoadCollectionSettings},
+      // Unreadable: the defaults show gallery 1.
+      {"\\Settings.xml", "<Settings", &TCollectionStore::LoadCollectionSettings},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    NewStore();
+    OpenBareCollection();
+    Store->AppVars.LastGalleryID = "5";
+    auto p = std::make_unique<TPictureDetails>();
+    p->ID = "1";
+    p->SetTitle(QStringLiteral("Edited in 5"));
+    Store->PictureSlots.Set(0, std::move(p));
+    Store->ScheduleGallerySave(false);
+    Put(Collection(), c.Name, c.Bytes);
+    (Store.get()->*c.Load)();
+    EXPECT_NE(Store->AppVars.LastGalleryID, "5");
+    EXPECT_FALSE(Store->GallerySavePending());
+    EXPECT_EQ(WritesOf("\\qvl_5.xml"), 1);
+    EXPECT_NE(Get(Collection(), "\\qvl_5.xml").find("<Title>Edited in 5</Title>"),
+              std::string::npos);
+    for (const char* other : {"\\qvl_1.xml", "\\qvl_3.xml"}) {
+      if (Collection().FileExists(other)) {
+        EXPECT_EQ(Get(Collection(), other).find("Edited in 5"), std::string::npos) << other;
+      }
+    }
+  }
 }
 
 TEST_F(StoreTest, MarkGalleryPublishedClearsTheFlags) {
@@ -1049,6 +1164,210 @@ TEST_F(StoreTest, NoCollectionReadsAndWritesNothing) {
   Store->ScheduleGallerySave(true);
   EXPECT_EQ(Store->GalleryList.Count(), 0);
   EXPECT_TRUE(Writes.empty());
+}
+
+TEST_F(StoreTest, DeeplyNestedFilesFallBackLikeUnreadableOnes) {
+  MakeContainer("Quorvalimbrette.qvr");
+  Store->OpenResourceContainer(Path("Quorvalimbrette.qvr"));
+  ASSERT_TRUE(Store->ResourceContainer);
+  OpenSettings();
+  OpenBareCollection();
+  struct TCase {
+    TSingleFileSystem& Sfs;
+    std::string Name;
+    std::string Root;
+    std::function<void()> Load;
+  };
+  const TCase cases[] = {
+      {Settings(), "\\Settings.xml", "Settings", [this] { Store->LoadAppSettings(); }},
+      {Settings(), "\\Connection.xml", "Connection", [this] { Store->LoadConnection(); }},
+      {*Store->ResourceContainer, "\\ThemeList.xml", "ThemeList",
+       [this] { Store->LoadThemeList(); }},
+      {Collection(), "\\Settings.xml", "Settings", [this] { Store->LoadCollectionSettings(); }},
+      {Collection(), "\\GalleryList.xml", "GalleryList", [this] { Store->LoadGalleryList(); }},
+      {Collection(), "\\qvl_1.xml", "Gallery",
+       [this] { Store->LoadGalleryPictures(Store->PictureSlots, "1"); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // About 140 KB: enough to overflow the stack of a reader that recurses.
+    std::string deep = "<" + c.Root + ">";
+    for (int i = 0; i < 20000; ++i) deep += "<a>";
+    for (int i = 0; i < 20000; ++i) deep += "</a>";
+    deep += "</" + c.Root + ">";
+    Put(c.Sfs, c.Name, deep);
+    Writes.clear();
+    c.Load();
+    EXPECT_GE(WritesOf(c.Name), 1);
+    EXPECT_NE(Get(c.Sfs, c.Name), deep);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Setters and the Modified flags
+
+TEST_F(StoreTest, SettersRaiseTheirFlagOnlyWhenTheValueChanges) {
+  struct TCase {
+    const char* Field;
+    // Sets the field to a new value, or to the one it holds.
+    std::function<void(TCollectionStore&, bool change)> Set;
+    std::function<bool(const TAppVars&)> Flag;
+  };
+  auto connection = [](void (*edit)(TConnectionDetails&)) {
+    return [edit](TCollectionStore& s, bool change) {
+      TConnectionDetails c;
+      c.Assign(s.Connection);
+      if (change) edit(c);
+      s.SetConnection(c);
+    };
+  };
+  auto ftpModified = [](const TAppVars& a) { return a.FTPModified; };
+  const TCase cases[] = {
+      {"ShowLink",
+       [](TCollectionStore& s, bool change) { s.SetShowLink(s.AppVars.ShowLink != change); },
+       [](const TAppVars& a) { return a.ShowLinkModified; }},
+      {"CollectionTitle",
+       [](TCollectionStore& s, bool change) {
+         s.SetCollectionTitle(change ? QStringLiteral("Jane's") : s.AppVars.CollectionTitle);
+       },
+       [](const TAppVars& a) { return a.CollectionNameModified; }},
+      {"Theme",
+       [](TCollectionStore& s, bool change) { s.SetTheme(change ? "13" : s.AppVars.LastThemeID); },
+       [](const TAppVars& a) { return a.ThemeModified; }},
+      {"FTPHost", connection([](TConnectionDetails& c) { c.FTPHost = QStringLiteral("h"); }),
+       ftpModified},
+      {"FTPUsername",
+       connection([](TConnectionDetails& c) { c.FTPUsername = QStringLiteral("u"); }), ftpModified},
+      {"FTPPassword",
+       connection([](TConnectionDetails& c) { c.FTPPassword = QStringLiteral("p"); }), ftpModified},
+      {"FTPFolder", connection([](TConnectionDetails& c) { c.FTPFolder = QStringLiteral("/www"); }),
+       ftpModified},
+      {"GalleryTitle",
+       [](TCollectionStore& s, bool change) {
+         TGalleryDetails& g = *s.GalleryList.Objects(0);
+         s.SetGalleryTitle(g, change ? QStringLiteral("Renamed") : g.Title());
+         // The gallery's own flag rises with the collection's.
+         EXPECT_EQ(g.TitleModified, s.AppVars.GalleryTitleModified);
+       },
+       [](const TAppVars& a) { return a.GalleryTitleModified; }},
+  };
+  for (const TCase& c : cases) {
+    for (const bool change : {false, true}) {
+      SCOPED_TRACE(std::string(c.Field) + (change ? " changed" : " same"));
+      NewStore();
+      auto g = std::make_unique<TGalleryDetails>();
+      g->ID = "1";
+      Store->GalleryList.Add("1", std::move(g));
+      c.Set(*Store, change);
+      EXPECT_EQ(c.Flag(Store->AppVars), change);
+      // A setter never clears a flag.
+      c.Set(*Store, false);
+      EXPECT_EQ(c.Flag(Store->AppVars), change);
+    }
+  }
+}
+
+TEST_F(StoreTest, PortAndProxyChangeTheConnectionButNotWhatIsPublished) {
+  TConnectionDetails c;
+  c.FTPPort = QStringLiteral("2121");
+  c.ProxyUse = true;
+  c.ProxyHost = QStringLiteral("proxy");
+  c.ProxyUsername = QStringLiteral("pu");
+  c.ProxyPassword = QStringLiteral("pp");
+  c.ProxyPort = QStringLiteral("8021");
+  Store->SetConnection(c);
+  EXPECT_FALSE(Store->AppVars.FTPModified);
+  EXPECT_EQ(Store->Connection.FTPPort, QStringLiteral("2121"));
+  EXPECT_TRUE(Store->Connection.ProxyUse);
+  EXPECT_EQ(Store->Connection.ProxyPassword, QStringLiteral("pp"));
+  EXPECT_EQ(Store->Connection.ProxyPort, QStringLiteral("8021"));
+}
+
+TEST_F(StoreTest, PictureEditsMarkThePictureAndTheShownGallery) {
+  for (const char* edit : {"title", "comment", "same title", "image", "removed"}) {
+    SCOPED_TRACE(edit);
+    NewStore();
+    for (const char* id : {"1", "2"}) {
+      auto g = std::make_unique<TGalleryDetails>();
+      g->ID = id;
+      Store->GalleryList.Add(id, std::move(g));
+    }
+    Store->AppVars.LastGalleryID = "2";
+    auto owned = std::make_unique<TPictureDetails>();
+    TPictureDetails& p = *owned;
+    Store->PictureSlots.Set(0, std::move(owned));
+    const std::string e = edit;
+    if (e == "title") Store->SetPictureTitle(p, QStringLiteral("Sunset"));
+    if (e == "comment") Store->SetPictureComment(p, QStringLiteral("Over the sea"));
+    if (e == "same title") Store->SetPictureTitle(p, p.Title());
+    if (e == "image") Store->MarkPictureImageModified(p);
+    if (e == "removed") Store->MarkShownGalleryModified();
+    EXPECT_EQ(p.TitleModified, e == "title");
+    EXPECT_EQ(p.CommentModified, e == "comment");
+    EXPECT_EQ(p.ImageModified, e == "image");
+    EXPECT_EQ(Store->GalleryList.Objects(1)->PictureListModified, e != "same title");
+    EXPECT_FALSE(Store->GalleryList.Objects(0)->PictureListModified);
+  }
+}
+
+TEST_F(StoreTest, GalleryOrderRaisesItsFlagWhenOrderOrRemovalChanges) {
+  struct TCase {
+    const char* Edit;
+    std::vector<int> Shown;
+    std::vector<int> Removed;
+    std::string Order;
+    bool Modified;
+  };
+  // Galleries 1 and 3 shown, 2 removed.
+  const TCase cases[] = {
+      {"nothing", {0, 2}, {1}, "1 3 2", false},
+      {"up", {2, 0}, {1}, "3 1 2", true},
+      {"remove", {0}, {1, 2}, "1 2 3", true},
+      {"put back", {0, 2, 1}, {}, "1 3 2", true},
+      // Deleting a removed gallery changes no order.
+      {"delete", {0, 2}, {}, "1 3", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Edit);
+    NewStore();
+    std::vector<TGalleryDetails*> records;
+    for (const char* id : {"1", "3", "2"}) {
+      auto g = std::make_unique<TGalleryDetails>();
+      g->ID = id;
+      g->Removed = std::string(id) == "2";
+      records.push_back(g.get());
+      Store->GalleryList.Add(id, std::move(g));
+    }
+    // Records in ID order.
+    std::swap(records[1], records[2]);
+    std::vector<TGalleryDetails*> shown, removed;
+    for (const int i : c.Shown) shown.push_back(records[static_cast<size_t>(i)]);
+    for (const int i : c.Removed) removed.push_back(records[static_cast<size_t>(i)]);
+    const auto left = Store->SetGalleryOrder(shown, removed);
+    std::string order;
+    for (int i = 0; i < Store->GalleryList.Count(); ++i) {
+      const TGalleryDetails* g = Store->GalleryList.Objects(i);
+      order += (order.empty() ? "" : " ") + g->ID;
+      EXPECT_EQ(Store->GalleryList.Strings(i), g->ID);
+      EXPECT_EQ(g->Removed, i >= static_cast<int>(shown.size())) << g->ID;
+    }
+    EXPECT_EQ(order, c.Order);
+    EXPECT_EQ(Store->AppVars.GalleryOrderModified, c.Modified);
+    EXPECT_EQ(records[1]->PutBackFromRemoved, std::string(c.Edit) == "put back");
+    ASSERT_EQ(left.size(), std::string(c.Edit) == "delete" ? 1u : 0u);
+    if (!left.empty()) {
+      EXPECT_EQ(left.front()->ID, "2");
+    }
+  }
+}
+
+TEST_F(StoreTest, CompletePublishClearsTheCollectionFlagsTogether) {
+  TAppVars& a = Store->AppVars;
+  a.GalleryOrderModified = a.GalleryTitleModified = a.CollectionNameModified = true;
+  a.ShowLinkModified = a.ThemeModified = a.FTPModified = true;
+  Store->MarkCollectionPublished();
+  EXPECT_FALSE(a.GalleryOrderModified || a.GalleryTitleModified || a.CollectionNameModified ||
+               a.ShowLinkModified || a.ThemeModified || a.FTPModified);
 }
 
 // ---------------------------------------------------------------------------

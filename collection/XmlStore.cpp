@@ -172,7 +172,9 @@ QString DecodeRaw(const char* text) {
   return DecodeUtf8(std::string_view(text));
 }
 
-TXmlElement Convert(const pugi::xml_node& node) {
+// `depth` levels below the root; the cap bounds this recursion and the
+// element tree, whatever the file holds.
+TXmlElement Convert(const pugi::xml_node& node, int depth) {
   TXmlElement element(DecodeRaw(node.name()));
   for (const pugi::xml_attribute& attr : node.attributes()) {
     const QString raw = DecodeRaw(attr.value());
@@ -184,7 +186,8 @@ TXmlElement Convert(const pugi::xml_node& node) {
   for (const pugi::xml_node& child : node.children()) {
     switch (child.type()) {
       case pugi::node_element:
-        element.Children.push_back(Convert(child));
+        if (depth >= kMaxXmlDepth) throw EXmlError("The file is nested too deeply");
+        element.Children.push_back(Convert(child, depth + 1));
         break;
       case pugi::node_pcdata:
       case pugi::node_cdata: {
@@ -375,7 +378,7 @@ std::optional<TXmlElement> ParseXmlDocument(std::string_view bytes) {
     root = node;
   }
   if (!root) return std::nullopt;
-  return Convert(root);
+  return Convert(root, 0);
 }
 
 std::string ReadStoredFile(TSingleFileSystem& sfs, const std::string& name) {

@@ -46,6 +46,11 @@ class EXmlError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Levels of elements below the root that a file may hold.  Our files use two;
+// a deeper file is unreadable, so that no reading or freeing of the element
+// tree goes deeper than this.
+inline constexpr int kMaxXmlDepth = 64;
+
 struct TXmlElement {
   explicit TXmlElement(QString name = {}) : Name(std::move(name)) {}
 

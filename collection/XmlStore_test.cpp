@@ -178,6 +178,25 @@ TEST(XmlReader, AnythingButBlanksAndMarkupAroundTheRootIsUnreadable) {
   }
 }
 
+// A root holding `levels` elements nested one in the other.
+std::string Nested(int levels) {
+  std::string bytes = "<R>";
+  for (int i = 0; i < levels; ++i) bytes += "<a>";
+  for (int i = 0; i < levels; ++i) bytes += "</a>";
+  return bytes + "</R>";
+}
+
+TEST(XmlReader, NestingDeeperThanTheCapIsUnreadable) {
+  // 20,000 levels (140 KB) overflowed the stack of a recursive reader.
+  EXPECT_TRUE(Unreadable(Nested(20000)));
+  EXPECT_TRUE(Unreadable(Nested(kMaxXmlDepth + 1)));
+  const auto root = ParseXmlDocument(Nested(kMaxXmlDepth));
+  ASSERT_TRUE(root);
+  int levels = 0;
+  for (const TXmlElement* e = &*root; !e->Children.empty(); e = &e->Children.front()) ++levels;
+  EXPECT_EQ(levels, kMaxXmlDepth);
+}
+
 TEST(XmlReader, AttributesMatchInAnyLetterCaseAndMissingOnesAreEmpty) {
   const auto root = ParseXmlDocument("<R editmode=\"y\" EDITMODE=\"n\"/>");
   ASSERT_TRUE(root);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/XmlStore.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
 
@@ -17,6 +18,15 @@ void Put(qv::TSingleFileSystem& sfs, const std::string& name, const std::string&
          qv::TSFSCompressionLevel level = qv::sfsNone) {
   qv::TSFSFileStream s(&sfs, name, qv::fmCreate, "", "", "", level);
   s.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+}
+
+// A file of one reader whose root holds `levels` elements nested one in the other.
+std::string Nested(char reader, const std::string& root, int levels) {
+  std::string s(1, reader);
+  s += "<" + root + ">";
+  for (int i = 0; i < levels; ++i) s += "<a>";
+  for (int i = 0; i < levels; ++i) s += "</a>";
+  return s + "</" + root + ">";
 }
 
 std::string Text(size_t size) {
@@ -57,6 +67,17 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; ++i)
     std::ofstream(xml / ("reader" + std::to_string(i) + ".xml"), std::ios::binary)
         << static_cast<char>(i) << xmlSeeds[i];
+  // Nesting at and just past the readers' depth cap for every reader, and one
+  // file as deep as those that once overflowed the stack (140 KB).
+  const char* const roots[] = {"Settings", "Connection",  "ThemeList",
+                               "Settings", "GalleryList", "Gallery"};
+  for (int i = 0; i < 6; ++i) {
+    for (const int levels : {qv::kMaxXmlDepth, qv::kMaxXmlDepth + 1})
+      std::ofstream(xml / ("nested" + std::to_string(i) + "_" + std::to_string(levels) + ".xml"),
+                    std::ios::binary)
+          << Nested(static_cast<char>(i), roots[i], levels);
+  }
+  std::ofstream(xml / "nested5_20000.xml", std::ios::binary) << Nested(5, "Gallery", 20000);
   { qv::TSingleFileSystem sfs((containers / "empty.qvc").string(), qv::fmCreate); }
   {
     qv::TSingleFileSystem sfs((containers / "files.qvc").string(), qv::fmCreate);
