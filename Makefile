@@ -39,12 +39,13 @@ bench: deps
 # Each fuzz target runs for FUZZ_SECONDS from seeds made afresh; a crash stops
 # the run and leaves its input in $(BUILD_DIR)-fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = container blockfile xml
+FUZZ_TARGETS = container blockfile xml rtf
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
 	@$(BUILD_DIR)-fuzz/bin/make_seeds $(BUILD_DIR)-fuzz/corpus
+	@cp resources/Information/* $(BUILD_DIR)-fuzz/corpus/rtf/
 	@for t in $(FUZZ_TARGETS); do \
 		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
 		$(BUILD_DIR)-fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   const fs::path containers = fs::path(argv[1]) / "container";
   const fs::path blocks = fs::path(argv[1]) / "blockfile";
   const fs::path xml = fs::path(argv[1]) / "xml";
-  for (const auto& dir : {containers, blocks, xml}) fs::create_directories(dir);
+  const fs::path rtf = fs::path(argv[1]) / "rtf";
+  for (const auto& dir : {containers, blocks, xml, rtf}) fs::create_directories(dir);
   // One file per reader; the first byte chooses the reader.
   const char* const xmlSeeds[] = {
       "<?xml version = \"1.0\"?>\r\n\r\n<Settings LastCollectionPath = \"/home/a.qvc\" "
@@ -100,6 +101,13 @@ int main(int argc, char** argv) {
     }
   }
   fs::remove(blocks / "scratch.qvc");
+  // Every kind of group the RTF reader knows; the shipped help pages join it.
+  std::ofstream(rtf / "features.rtf", std::ios::binary)
+      << R"({\rtf1\ansi\ansicpg1252\uc1{\fonttbl{\f0 Arial;}}{\colortbl ;\red0\green0\blue255;})"
+         R"({\*\generator x;}{\info{\title t}}\pard\qc{\b\i\ul\strike\fs24\cf1 a}\par)"
+         R"(\pard\qj caf\'e9\u8364?\u-10179?\u-8704?{\uc2\u233\'e9x}\{\}\\\~\-\_\line\tab)"
+         R"({\upr{a}{\*\ud{b}}}{\pict\bin2 {}}{\field{\*\fldinst{HYPERLINK "https://x.example/")"
+         R"( \\o "t"}}{\fldrslt{\ul\cf1 link}}}\plain\par})";
   std::ofstream(blocks / "plain.bin") << Text(700);
   return 0;
 }
