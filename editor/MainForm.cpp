@@ -85,6 +85,7 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& programFolder)
 
   CreateToolBars();
   CreatePage();
+  connect(&Store, &TCollectionStore::PictureSlotsEmptied, this, [this] { ClearThumbnails(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -59,7 +59,9 @@ class TMainForm : public QWidget, public TStoreWindow {
   static bool IsCollectionArgument(const QString& argument);
 
   // --- the store's view of the window
-  void ResetThumbnails() override;
+  void ResetThumbnails();
+  // The store emptied the slots itself: the thumbnails follow.
+  void ClearThumbnails();
   int SelectedThumbTag() const override;
   int ScrollPosition() const override;
 

@@ -292,6 +292,10 @@ void TMainForm::CreatePage() {
 
 void TMainForm::ResetThumbnails() {
   Store.ResetPictureSlots();
+  ClearThumbnails();
+}
+
+void TMainForm::ClearThumbnails() {
   const int headingBottom = HeadingBottom();
   for (int t = 1; t <= 10; ++t) {
     TInteractivePanel* thumb = Thumbs[static_cast<size_t>(t - 1)];

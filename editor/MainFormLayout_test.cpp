@@ -247,7 +247,8 @@ TEST_F(MainFormLayout, AnUnknownGalleryShowsTheFirstOneNotRemoved) {
   EXPECT_FALSE(f.Thumbs[0]->isEnabled());
   EXPECT_FALSE(f.TntEditPictureTitle->isEnabled());
   std::vector<std::string> written;
-  f.Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+  QObject::connect(&f.Store, &TCollectionStore::StoredFileWritten,
+                   [&](const QString& name) { written.push_back(name.toStdString()); });
   f.close();
   EXPECT_EQ(std::count_if(written.begin(), written.end(),
                           [](const std::string& n) { return n.rfind("\\qvl_", 0) == 0; }),

@@ -40,7 +40,8 @@ class MainFormStartup : public testing::Test {
   // The stored files the window writes while it closes.
   std::vector<std::string> CloseAndListWrites(TMainForm& form) {
     std::vector<std::string> written;
-    form.Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+    QObject::connect(&form.Store, &TCollectionStore::StoredFileWritten,
+                     [&](const QString& name) { written.push_back(name.toStdString()); });
     form.close();
     return written;
   }
@@ -124,7 +125,8 @@ TEST_F(MainFormStartup, AMissingCollectionAsksAndOtherAnswersThanOkClose) {
   int asked = 0;
   form.FileMissingDialog = [&](TMainForm&) { return ++asked, mrCancel; };
   std::vector<std::string> written;
-  form.Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+  QObject::connect(&form.Store, &TCollectionStore::StoredFileWritten,
+                   [&](const QString& name) { written.push_back(name.toStdString()); });
   form.show();
   ASSERT_TRUE(test::ProcessUntil([&] { return form.StartupDone(); }));
   EXPECT_EQ(asked, 1);
@@ -190,7 +192,8 @@ TEST_F(MainFormStartup, TermAndHangUpSignalsCloseThroughTheEventLoop) {
   for (const int signalNumber : {SIGTERM, SIGHUP}) {
     auto form = test::StartForm(Fixture);
     std::vector<std::string> written;
-    form->Store.OnStoredFileWritten = [&](const std::string& name) { written.push_back(name); };
+    QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
+                     [&](const QString& name) { written.push_back(name.toStdString()); });
     {
       TCloseOnSignals closeOnSignals(*form);
       ASSERT_EQ(::raise(signalNumber), 0);
