@@ -68,6 +68,8 @@ class TSiteFixture {
     a.LastGalleryID = galleries.front().ID;
     a.FirstGalleryID = galleries.front().ID;
     Store.SaveGalleryList();
+    // What the window shows: a publish saves it first.
+    Store.LoadGalleryPictures(Store.PictureSlots, a.LastGalleryID);
   }
 
   void AddGallery(const TGallerySpec& spec) {
@@ -148,6 +150,7 @@ class TRecordingUploader : public TPublishUploader {
   }
   void ShowStatus(const QString& text) override { Statuses.push_back(text); }
   bool UploadFiles(const QString& caption, const TUploadNames& names) override {
+    if (!Connected()) return false;
     TSentBatch batch{caption, names};
     for (const std::string& name : names)
       batch.Bytes[name] = ReadStoredFile(*Store.CollectionContainer, StagingFolder + name);
@@ -172,12 +175,23 @@ class TRecordingUploader : public TPublishUploader {
 // The window: messages kept, the dialog played by a function of the test.
 class TRecordingWindow : public TPublishWindow {
  public:
+  explicit TRecordingWindow(TCollectionStore* store = nullptr) : Store(store) {}
+
   void ShowMessage(const QString& text) override { Messages.push_back(text); }
   bool RunPublishDialog(TPublishRun& run) override {
     ++DialogRuns;
     return Dialog ? Dialog(run) : false;
   }
-  void ReloadShownGallery() override { ++Reloads; }
+  // As the window does: the shown gallery's pictures read again from its
+  // file, whose flags the run cleared.
+  void ReloadShownGallery() override {
+    ++Reloads;
+    if (Store == nullptr) return;
+    Store->PictureSlots.Clear();
+    Store->LoadGalleryPictures(Store->PictureSlots, Store->AppVars.LastGalleryID);
+  }
+
+  TCollectionStore* Store = nullptr;
 
   std::function<bool(TPublishRun&)> Dialog;
   std::vector<QString> Messages;
