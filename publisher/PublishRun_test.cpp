@@ -36,7 +36,12 @@ TUploadNames Join(std::initializer_list<TUploadNames> parts) {
 
 class PublishRunTest : public testing::Test {
  protected:
+  // Also run again by the tables, for each case.
   void SetUp() override {
+    Site.Store.AppVars = TAppVars{};
+    Uploader.Batches.clear();
+    Window.Messages.clear();
+    Window.Reloads = 0;
     Site.MakeCollection(QStringLiteral("Mine"), {{"1", QStringLiteral("One"), false, {{1}, {3}}},
                                                  {"2", QStringLiteral("Two"), false, {{2}}},
                                                  {"3", QStringLiteral("Three"), true, {{1}}}});
@@ -149,30 +154,16 @@ TEST_F(PublishRunTest, EachFlagSendsWhatItChanged) {
   };
   for (const TFlagCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    TSiteFixture site;
-    site.MakeCollection(QStringLiteral("Mine"), {{"1", QStringLiteral("One"), false, {{1}, {3}}},
-                                                 {"2", QStringLiteral("Two"), false, {{2}}},
-                                                 {"3", QStringLiteral("Three"), true, {{1}}}});
-    site.MakeResources({{"\\Themes\\13\\qvl_bg_b.png", "b"},
-                        {"\\Themes\\13\\qvl.css", "body {}"},
-                        {"\\Themes\\13\\qvl_bg_a.gif", "a"},
-                        {"\\Themes\\13\\qvl_bg bad.png", "x"},
-                        {"\\Themes\\13\\other.png", "o"},
-                        {"\\Themes\\qvl-button.gif", "button"}});
-    site.Store.AppVars.LastThemeID = "13";
-    site.Store.AppVars.ShowLink = true;
-    site.Store.Connection.FTPHost = QStringLiteral("ftp.example");
-    TRecordingUploader uploader(site.Store);
-    TRecordingWindow window(&site.Store);
-    window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(uploader); };
-    c.Set(site.Store);
-    qv::Publish(site.Store, window, kHomePage);
-    EXPECT_EQ(uploader.Names(), c.Expected);
-    EXPECT_TRUE(window.Messages.empty());
+    // A collection made afresh, every flag clear.
+    SetUp();
+    c.Set(Site.Store);
+    Publish();
+    EXPECT_EQ(Uploader.Names(), c.Expected);
+    EXPECT_TRUE(Window.Messages.empty());
     // Everything that went up was marked published: a second run sends nothing.
-    uploader.Batches.clear();
-    qv::Publish(site.Store, window, kHomePage);
-    EXPECT_TRUE(uploader.Batches.empty());
+    Uploader.Batches.clear();
+    Publish();
+    EXPECT_TRUE(Uploader.Batches.empty());
   }
 }
 
@@ -218,6 +209,23 @@ TEST_F(PublishRunTest, AThemeWithoutItsFolderSendsOnlyTheButton) {
   Publish();
   EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{{"qvl-button.gif"}}));
   EXPECT_EQ(Site.Store.ResourceContainer->GetCurrentDir(), "\\");
+}
+
+TEST_F(PublishRunTest, AResourceCopyMakesItsFolderReplacesAndTellsAMissingSource) {
+  std::vector<QString> messages;
+  const TShowMessage show = [&](const QString& text) { messages.push_back(text); };
+  TSingleFileSystem& sfs = *Site.Store.CollectionContainer;
+  Site.Store.ResourceContainer->SetCurrentDir("\\Themes\\13\\");
+  EXPECT_TRUE(CopyResourceToCollection(Site.Store, show, "qvl.css", "\\New\\Deep\\qvl.css"));
+  EXPECT_EQ(Site.Stored("\\New\\Deep\\qvl.css"), "body {}");
+  WriteStoredFile(sfs, "\\New\\Deep\\x.gif", "an older and longer file");
+  EXPECT_TRUE(CopyResourceToCollection(Site.Store, show, "qvl_bg_a.gif", "\\New\\Deep\\x.gif"));
+  EXPECT_EQ(Site.Stored("\\New\\Deep\\x.gif"), "a");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(CopyResourceToCollection(Site.Store, show, "gone.css", "\\HTML\\gone.css"));
+  EXPECT_EQ(messages,
+            std::vector<QString>{QStringLiteral("Not Found, gone.css, \\HTML\\gone.css")});
+  EXPECT_FALSE(sfs.FileExists("\\HTML\\gone.css"));
 }
 
 // --- The staging folder
@@ -403,7 +411,6 @@ TEST_F(PublishRunTest, TheIndexPageIsThePageOfTheFirstGalleryOfTheCurrentOrder) 
   for (const TFirstGalleryCase& c : cases) {
     SCOPED_TRACE(c.Name);
     SetUp();
-    Uploader.Batches.clear();
     // As read from GalleryList.xml before the change.
     Site.Store.AppVars.FirstGalleryID = "1";
     c.Change(Site.Store);
