@@ -85,6 +85,8 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& programFolder)
 
   CreateToolBars();
   CreatePage();
+  connect(ToolButtonPublish, &QToolButton::clicked, this,
+          [this] { Guard(this, [this] { ToolButtonPublishClick(); }); });
   connect(&Store, &TCollectionStore::PictureSlotsEmptied, this, [this] { ClearThumbnails(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -5,7 +5,8 @@
 //
 // The window's operations live in one file per concern: construction,
 // start-up and closing (MainForm.cpp), page layout and gallery display
-// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp).
+// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp), publishing
+// (MainFormPublish.cpp).
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -31,6 +32,7 @@ namespace qv {
 class TClickLabel;
 class TInteractivePanel;
 class TPaintBox;
+class TPublishRun;
 class TSingleFileSystem;
 
 class TMainForm : public QWidget, public TStoreWindow {
@@ -96,6 +98,15 @@ class TMainForm : public QWidget, public TStoreWindow {
   void PaintBoxLeftPadHeadingPaint(TPaintBox& sender, QPainter& painter);
   void PaintBoxPadPaint(TPaintBox& sender, QPainter& painter);
   void PaintBoxOuterBorderPaint(TPaintBox& sender, QPainter& painter);
+
+  // --- publishing (MainFormPublish.cpp)
+  void ToolButtonPublishClick();
+  // The one publish command, of the "Publish" button and of the preferences'
+  // "Publish All Galleries" (which sets PublishAll first).
+  void Publish();
+  // The publish dialog: performs the run while it is shown and answers
+  // whether a gallery was sent.  Until that dialog exists nothing is sent.
+  std::function<bool(TMainForm&, TPublishRun&)> PublishDialog;
 
   // --- state
   QString CommandLineFile;
