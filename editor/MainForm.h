@@ -97,6 +97,9 @@ class TMainForm : public QWidget, public TStoreWindow {
   void PaintBoxPadPaint(TPaintBox& sender, QPainter& painter);
   void PaintBoxOuterBorderPaint(TPaintBox& sender, QPainter& painter);
 
+  // --- publish options (MainFormPublishOptions.cpp)
+  void ToolButtonPublishOptionsClick();
+
   // --- state
   QString CommandLineFile;
   QString ProgramFolder;
