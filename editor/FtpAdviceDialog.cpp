@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Fonts.h"
+#include "collection/Details.h"
 
 namespace qv {
 
@@ -80,7 +81,8 @@ TFtpAdviceDialog::TFtpAdviceDialog(QWidget* owner, const QString& objectName,
 }
 
 QLineEdit* TFtpAdviceDialog::AddField(int solution, int y, const QString& name,
-                                      const QString& label) {
+                                      const QString& label, QString TConnectionDetails::*field,
+                                      const char* what) {
   QGroupBox* box = TntGroupBoxSolutions[solution];
   QTextEdit* advice = TntRichEditSolutions[solution];
   advice->resize(advice->width(), std::min(advice->height(), y - 4 - kAdviceTop));
@@ -94,7 +96,29 @@ QLineEdit* TFtpAdviceDialog::AddField(int solution, int y, const QString& name,
   QLabel* caption = AddLabel(box, labelName, label, {8, y + 3}, kFieldLabelWidth - 8);
   caption->setFont(DefaultFont(kPixels8pt));
   caption->setBuddy(edit);
+  FFields.push_back({{edit, what}, field});
   return edit;
+}
+
+void TFtpAdviceDialog::SetConnection(TConnectionDetails* connection) {
+  Connection = connection;
+  if (Connection == nullptr) return;
+  for (const TAdviceField& f : FFields) f.Edit.Edit->setText(Connection->*f.Field);
+}
+
+void TFtpAdviceDialog::FormShow() {
+  if (!FFields.empty()) FFields.front().Edit.Edit->setFocus(Qt::OtherFocusReason);
+}
+
+void TFtpAdviceDialog::TntButton1Click() {
+  if (Connection == nullptr) return;
+  std::vector<TFtpField> edits;
+  for (const TAdviceField& f : FFields) edits.push_back(f.Edit);
+  if (!CheckFtpFields(this, edits)) {
+    ModalResult = mrNone;
+    return;
+  }
+  for (const TAdviceField& f : FFields) Connection->*f.Field = f.Edit.Edit->text();
 }
 
 }  // namespace qv

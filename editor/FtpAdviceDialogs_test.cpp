@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 
+#include "ConnectionFixtures_test.h"
 #include "HostErrorDialog.h"
 #include "LogInErrorDialog.h"
 #include "TestFixtures_test.h"
@@ -18,33 +19,18 @@ namespace {
 using test::TAnswer;
 using test::TModalScript;
 
-TConnectionDetails SampleConnection() {
-  TConnectionDetails c;
-  c.FTPHost = QStringLiteral("ftp.exmaple.com");
-  c.FTPUsername = QStringLiteral("jane");
-  c.FTPPassword = QStringLiteral("s3cret-Pass");
-  c.FTPFolder = QStringLiteral("/www/");
-  c.FTPPort = QStringLiteral("2121");
-  c.ProxyUse = true;
-  c.ProxyHost = QStringLiteral("proxy.lan");
-  c.ProxyUsername = QStringLiteral("pu");
-  c.ProxyPassword = QStringLiteral("pp");
-  c.ProxyPort = QStringLiteral("8021");
-  return c;
-}
-
-bool SameConnection(const TConnectionDetails& a, const TConnectionDetails& b) {
-  return a.FTPHost == b.FTPHost && a.FTPUsername == b.FTPUsername &&
-         a.FTPPassword == b.FTPPassword && a.FTPFolder == b.FTPFolder && a.FTPPort == b.FTPPort &&
-         a.ProxyUse == b.ProxyUse && a.ProxyHost == b.ProxyHost &&
-         a.ProxyUsername == b.ProxyUsername && a.ProxyPassword == b.ProxyPassword &&
-         a.ProxyPort == b.ProxyPort;
-}
+using test::SameConnection;
+using test::SampleConnection;
 
 void SetEdit(QWidget& dialog, const char* name, const QString& text) {
-  auto* edit = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
-  if (edit == nullptr) throw std::runtime_error(std::string("no edit ") + name);
-  edit->setText(text);
+  test::FindEdit(dialog, QString::fromLatin1(name)).setText(text);
+}
+
+template <class TAdvice>
+std::unique_ptr<TFtpAdviceDialog> MakeAdvice(TConnectionDetails* connection) {
+  auto dialog = std::make_unique<TAdvice>(nullptr);
+  dialog->SetConnection(connection);
+  return dialog;
 }
 
 // Each advice dialog, with the edits it offers and what "Try Again" makes of
@@ -59,22 +45,10 @@ struct TAdviceKind {
 
 std::vector<TAdviceKind> AdviceKinds() {
   return {
-      {"host",
-       [](TConnectionDetails* c) {
-         auto d = std::make_unique<THostErrorDialog>(nullptr);
-         d->SetConnection(c);
-         return std::unique_ptr<TFtpAdviceDialog>(std::move(d));
-       },
-       HostErrorTryAgain,
+      {"host", MakeAdvice<THostErrorDialog>, HostErrorTryAgain,
        [](QWidget& d) { SetEdit(d, "TntEditFTPHost", QStringLiteral(" ftp.example.com")); },
        [](TConnectionDetails& c) { c.FTPHost = QStringLiteral(" ftp.example.com"); }},
-      {"login",
-       [](TConnectionDetails* c) {
-         auto d = std::make_unique<TLogInErrorDialog>(nullptr);
-         d->SetConnection(c);
-         return std::unique_ptr<TFtpAdviceDialog>(std::move(d));
-       },
-       LogInErrorTryAgain,
+      {"login", MakeAdvice<TLogInErrorDialog>, LogInErrorTryAgain,
        [](QWidget& d) {
          SetEdit(d, "TntEditFTPUsername", QStringLiteral("Jane"));
          SetEdit(d, "TntEditFTPPassword", QStringLiteral("other pass "));
@@ -185,17 +159,23 @@ TEST(FtpAdviceDialogs, ShowTheirProblemAndAdvice) {
        {static_cast<TFtpAdviceDialog*>(&host), static_cast<TFtpAdviceDialog*>(&login)}) {
     EXPECT_EQ(dialog->TntButton1->text(), QStringLiteral("Try Again"));
     EXPECT_EQ(dialog->TntButton2->text(), QStringLiteral("Cancel"));
-    for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(dialog->TntGroupBoxSolutions[i]->title(), QStringLiteral("Solution %1").arg(i + 1));
-      const QTextEdit& advice = *dialog->TntRichEditSolutions[i];
-      EXPECT_TRUE(advice.isReadOnly());
-      // The whole advice is on screen: nothing is scrolled out of sight.
-      EXPECT_LE(advice.document()->size().height(), advice.viewport()->height());
-      EXPECT_LE(advice.geometry().bottom(), dialog->TntGroupBoxSolutions[i]->height());
-      // No misspellings; nothing names a foreign system or a vendor's product.
-      for (const char* word : {"Configrue", "thier", "Windows", "McAfee", "product"})
-        EXPECT_FALSE(advice.toPlainText().contains(QString::fromLatin1(word))) << word;
-    }
+    // Laid out as shown.
+    test::ExecAnswered(*dialog, [dialog](QWidget&) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialog->TntGroupBoxSolutions[i]->title(),
+                  QStringLiteral("Solution %1").arg(i + 1));
+        const QTextEdit& advice = *dialog->TntRichEditSolutions[i];
+        EXPECT_TRUE(advice.isReadOnly());
+        // The whole advice is on screen: nothing is scrolled out of sight.
+        EXPECT_GT(advice.document()->size().height(), 0);
+        EXPECT_LE(advice.document()->size().height(), advice.viewport()->height());
+        EXPECT_LE(advice.geometry().bottom(), dialog->TntGroupBoxSolutions[i]->height());
+        // No misspellings; nothing names a foreign system or a vendor's product.
+        for (const char* word : {"Configrue", "thier", "Windows", "McAfee", "product"})
+          EXPECT_FALSE(advice.toPlainText().contains(QString::fromLatin1(word))) << word;
+      }
+      dialog->TntButton2->click();
+    });
   }
   // The firewall advice fits active FTP, where the server connects back.
   const QString firewall = host.TntRichEditSolutions[2]->toPlainText();

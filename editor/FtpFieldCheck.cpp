@@ -22,7 +22,7 @@ void ShowTabOf(QWidget& control) {
 
 }  // namespace
 
-bool CheckFtpFields(QWidget* parent, std::initializer_list<TFtpField> fields) {
+bool CheckFtpFields(QWidget* parent, const std::vector<TFtpField>& fields) {
   for (const TFtpField& field : fields) {
     const TFtpStatus status =
         CheckFtpText(field.Edit->text().toStdString(), QString::fromUtf8(field.What));

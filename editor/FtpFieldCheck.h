@@ -2,7 +2,7 @@
 // The publish dialogs refuse a field whose text could not go into an FTP
 // command (CR, LF or NUL), as the FTP client would refuse it at the next
 // publish: the user hears of it where the text can still be corrected.
-#include <initializer_list>
+#include <vector>
 
 class QLineEdit;
 class QWidget;
@@ -18,6 +18,6 @@ struct TFtpField {
 // True when every field may be sent. Otherwise a message box over parent
 // names the first bad field (never its text), which then gets the focus,
 // its tab shown.
-bool CheckFtpFields(QWidget* parent, std::initializer_list<TFtpField> fields);
+bool CheckFtpFields(QWidget* parent, const std::vector<TFtpField>& fields);
 
 }  // namespace qv

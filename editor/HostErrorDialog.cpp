@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 
-#include "FtpFieldCheck.h"
 #include "collection/Details.h"
 
 namespace qv {
@@ -41,31 +40,8 @@ const std::array<QStringList, 3> kSolutions = {
 THostErrorDialog::THostErrorDialog(QWidget* owner)
     : TFtpAdviceDialog(owner, QStringLiteral("HostErrorDialog"), kCaption, kProblem, kSolutions) {
   TntEditFTPHost =
-      AddField(1, 82, QStringLiteral("TntEditFTPHost"), QStringLiteral("FTP host address:"));
-}
-
-void THostErrorDialog::SetConnection(TConnectionDetails* connection) {
-  Connection = connection;
-  if (Connection != nullptr) TntEditFTPHost->setText(Connection->FTPHost);
-}
-
-void THostErrorDialog::FormShow() {
-  TntEditFTPHost->setFocus(Qt::OtherFocusReason);
-}
-
-void THostErrorDialog::TntButton1Click() {
-  if (Connection == nullptr) return;
-  if (!CheckFtpFields(this, {{TntEditFTPHost, "The FTP host address"}})) {
-    ModalResult = mrNone;
-    return;
-  }
-  Connection->FTPHost = TntEditFTPHost->text();
-}
-
-bool HostErrorTryAgain(QWidget* owner, TConnectionDetails& connection) {
-  THostErrorDialog dialog(owner);
-  dialog.SetConnection(&connection);
-  return dialog.exec() == mrOk;
+      AddField(1, 82, QStringLiteral("TntEditFTPHost"), QStringLiteral("FTP host address:"),
+               &TConnectionDetails::FTPHost, "The FTP host address");
 }
 
 }  // namespace qv

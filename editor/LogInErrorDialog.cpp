@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 
-#include "FtpFieldCheck.h"
 #include "collection/Details.h"
 
 namespace qv {
@@ -35,38 +34,12 @@ const std::array<QStringList, 3> kSolutions = {
 TLogInErrorDialog::TLogInErrorDialog(QWidget* owner)
     : TFtpAdviceDialog(owner, QStringLiteral("LogInErrorDialog"), kCaption, kProblem, kSolutions) {
   TntEditFTPUsername =
-      AddField(0, 48, QStringLiteral("TntEditFTPUsername"), QStringLiteral("Username:"));
+      AddField(0, 48, QStringLiteral("TntEditFTPUsername"), QStringLiteral("Username:"),
+               &TConnectionDetails::FTPUsername, "The username");
   TntEditFTPPassword =
-      AddField(0, 78, QStringLiteral("TntEditFTPPassword"), QStringLiteral("Password:"));
+      AddField(0, 78, QStringLiteral("TntEditFTPPassword"), QStringLiteral("Password:"),
+               &TConnectionDetails::FTPPassword, "The password");
   TntEditFTPPassword->setEchoMode(QLineEdit::Password);
-}
-
-void TLogInErrorDialog::SetConnection(TConnectionDetails* connection) {
-  Connection = connection;
-  if (Connection == nullptr) return;
-  TntEditFTPUsername->setText(Connection->FTPUsername);
-  TntEditFTPPassword->setText(Connection->FTPPassword);
-}
-
-void TLogInErrorDialog::FormShow() {
-  TntEditFTPUsername->setFocus(Qt::OtherFocusReason);
-}
-
-void TLogInErrorDialog::TntButton1Click() {
-  if (Connection == nullptr) return;
-  if (!CheckFtpFields(
-          this, {{TntEditFTPUsername, "The username"}, {TntEditFTPPassword, "The password"}})) {
-    ModalResult = mrNone;
-    return;
-  }
-  Connection->FTPUsername = TntEditFTPUsername->text();
-  Connection->FTPPassword = TntEditFTPPassword->text();
-}
-
-bool LogInErrorTryAgain(QWidget* owner, TConnectionDetails& connection) {
-  TLogInErrorDialog dialog(owner);
-  dialog.SetConnection(&connection);
-  return dialog.exec() == mrOk;
 }
 
 }  // namespace qv

@@ -37,6 +37,43 @@ int AddText(QWidget* page, const QString& name, const QString& text, int y) {
   return label->geometry().bottom() + 1 + 8;
 }
 
+// The nine edits; the hundreds of a tag give the tab (1 General, 2 Advanced,
+// 3 Proxy), and a tag names its help page.
+struct TOptionField {
+  QLineEdit* TPublishOptionDialog::*Edit;
+  const char* Name;
+  const char* Label;
+  int Tag;
+  QString TConnectionDetails::*Value;
+  // How a refusal names it; null for the ports, which go as numbers.
+  const char* What;
+};
+
+const TOptionField kFields[] = {
+    {&TPublishOptionDialog::TntEditFTPHost, "TntEditFTPHost", "FTP host address:", 101,
+     &TConnectionDetails::FTPHost, "The FTP host address"},
+    {&TPublishOptionDialog::TntEditFTPUsername, "TntEditFTPUsername", "Username:", 102,
+     &TConnectionDetails::FTPUsername, "The username"},
+    {&TPublishOptionDialog::TntEditFTPPassword, "TntEditFTPPassword", "Password:", 103,
+     &TConnectionDetails::FTPPassword, "The password"},
+    {&TPublishOptionDialog::TntEditFTPFolder, "TntEditFTPFolder", "Destination folder:", 104,
+     &TConnectionDetails::FTPFolder, "The destination folder"},
+    {&TPublishOptionDialog::TntEditFTPPort, "TntEditFTPPort", "Port:", 201,
+     &TConnectionDetails::FTPPort, nullptr},
+    {&TPublishOptionDialog::TntEditProxyHost, "TntEditProxyHost", "Proxy host address:", 301,
+     &TConnectionDetails::ProxyHost, "The proxy host address"},
+    {&TPublishOptionDialog::TntEditProxyUsername, "TntEditProxyUsername", "Username:", 302,
+     &TConnectionDetails::ProxyUsername, "The proxy username"},
+    {&TPublishOptionDialog::TntEditProxyPassword, "TntEditProxyPassword", "Password:", 303,
+     &TConnectionDetails::ProxyPassword, "The proxy password"},
+    {&TPublishOptionDialog::TntEditProxyPort, "TntEditProxyPort", "Port:", 304,
+     &TConnectionDetails::ProxyPort, nullptr},
+};
+
+constexpr int kGeneralTab = 1;
+constexpr int kAdvancedTab = 2;
+constexpr int kProxyTab = 3;
+
 QWidget* AddPage(QTabWidget* tabs, const QString& name, const QString& caption) {
   auto* page = new QWidget(tabs);
   page->setObjectName(name);
@@ -72,23 +109,14 @@ TPublishOptionDialog::TPublishOptionDialog(QWidget* owner)
                              "details."),
               y) +
       8;
-  TntEditFTPHost = AddEdit(TntTabSheetGeneral, QStringLiteral("TntEditFTPHost"),
-                           QStringLiteral("FTP host address:"), 101, y);
-  TntEditFTPUsername = AddEdit(TntTabSheetGeneral, QStringLiteral("TntEditFTPUsername"),
-                               QStringLiteral("Username:"), 102, y + kRowPitch);
-  TntEditFTPPassword = AddEdit(TntTabSheetGeneral, QStringLiteral("TntEditFTPPassword"),
-                               QStringLiteral("Password:"), 103, y + 2 * kRowPitch);
-  TntEditFTPPassword->setEchoMode(QLineEdit::Password);
-  TntEditFTPFolder = AddEdit(TntTabSheetGeneral, QStringLiteral("TntEditFTPFolder"),
-                             QStringLiteral("Destination folder:"), 104, y + 3 * kRowPitch);
+  AddEdits(TntTabSheetGeneral, kGeneralTab, y);
 
   TntTabSheetAdvanced =
       AddPage(TntPageControl1, QStringLiteral("TntTabSheetAdvanced"), QStringLiteral("Advanced"));
   y = AddText(TntTabSheetAdvanced, QStringLiteral("TntLabelAdvanced1"),
               QStringLiteral("What is your hosting account's port number?"), 8) +
       8;
-  TntEditFTPPort = AddEdit(TntTabSheetAdvanced, QStringLiteral("TntEditFTPPort"),
-                           QStringLiteral("Port:"), 201, y);
+  AddEdits(TntTabSheetAdvanced, kAdvancedTab, y);
 
   TntTabSheetProxy =
       AddPage(TntPageControl1, QStringLiteral("TntTabSheetProxy"), QStringLiteral("Proxy"));
@@ -105,16 +133,9 @@ TPublishOptionDialog::TPublishOptionDialog(QWidget* owner)
   TntCheckBoxUseProxy->installEventFilter(this);
   connect(TntCheckBoxUseProxy, &QCheckBox::toggled, this,
           [this] { Guard(this, [this] { TntCheckBoxUseProxyClick(); }); });
-  y += kRowPitch;
-  TntEditProxyHost = AddEdit(TntTabSheetProxy, QStringLiteral("TntEditProxyHost"),
-                             QStringLiteral("Proxy host address:"), 301, y);
-  TntEditProxyUsername = AddEdit(TntTabSheetProxy, QStringLiteral("TntEditProxyUsername"),
-                                 QStringLiteral("Username:"), 302, y + kRowPitch);
-  TntEditProxyPassword = AddEdit(TntTabSheetProxy, QStringLiteral("TntEditProxyPassword"),
-                                 QStringLiteral("Password:"), 303, y + 2 * kRowPitch);
+  AddEdits(TntTabSheetProxy, kProxyTab, y + kRowPitch);
+  TntEditFTPPassword->setEchoMode(QLineEdit::Password);
   TntEditProxyPassword->setEchoMode(QLineEdit::Password);
-  TntEditProxyPort = AddEdit(TntTabSheetProxy, QStringLiteral("TntEditProxyPort"),
-                             QStringLiteral("Port:"), 304, y + 3 * kRowPitch);
 
   connect(TntPageControl1, &QTabWidget::currentChanged, this,
           [this] { Guard(this, [this] { TntPageControl1Change(); }); });
@@ -157,17 +178,21 @@ TPublishOptionDialog::TPublishOptionDialog(QWidget* owner)
   TntCheckBoxUseProxyClick();
 }
 
-QLineEdit* TPublishOptionDialog::AddEdit(QWidget* page, const QString& name, const QString& label,
-                                         int tag, int y) {
-  auto* edit = new QLineEdit(page);
-  edit->setObjectName(name);
-  edit->setGeometry(8 + kFieldLabelWidth, y, kTextWidth - kFieldLabelWidth, 22);
-  edit->setProperty(kTagProperty, tag);
-  edit->installEventFilter(this);
-  QString labelName = name;
-  labelName.replace(QStringLiteral("TntEdit"), QStringLiteral("TntLabel"));
-  AddLabel(page, labelName, label, {8, y + 3}, kFieldLabelWidth - 8)->setBuddy(edit);
-  return edit;
+void TPublishOptionDialog::AddEdits(QWidget* page, int tab, int y) {
+  for (const TOptionField& f : kFields) {
+    if (f.Tag / 100 != tab) continue;
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(QString::fromLatin1(f.Name));
+    edit->setGeometry(8 + kFieldLabelWidth, y, kTextWidth - kFieldLabelWidth, 22);
+    edit->setProperty(kTagProperty, f.Tag);
+    edit->installEventFilter(this);
+    QString labelName = edit->objectName();
+    labelName.replace(QStringLiteral("TntEdit"), QStringLiteral("TntLabel"));
+    AddLabel(page, labelName, QString::fromLatin1(f.Label), {8, y + 3}, kFieldLabelWidth - 8)
+        ->setBuddy(edit);
+    this->*f.Edit = edit;
+    y += kRowPitch;
+  }
 }
 
 void TPublishOptionDialog::SetResourceContainer(TSingleFileSystem* container) {
@@ -177,16 +202,8 @@ void TPublishOptionDialog::SetResourceContainer(TSingleFileSystem* container) {
 void TPublishOptionDialog::SetConnection(TConnectionDetails* connection) {
   if (connection != nullptr) {
     Connection = connection;
-    TntEditFTPHost->setText(connection->FTPHost);
-    TntEditFTPUsername->setText(connection->FTPUsername);
-    TntEditFTPPassword->setText(connection->FTPPassword);
-    TntEditFTPFolder->setText(connection->FTPFolder);
-    TntEditFTPPort->setText(connection->FTPPort);
+    for (const TOptionField& f : kFields) (this->*f.Edit)->setText(connection->*f.Value);
     TntCheckBoxUseProxy->setChecked(connection->ProxyUse);
-    TntEditProxyHost->setText(connection->ProxyHost);
-    TntEditProxyUsername->setText(connection->ProxyUsername);
-    TntEditProxyPassword->setText(connection->ProxyPassword);
-    TntEditProxyPort->setText(connection->ProxyPort);
   }
   TntCheckBoxUseProxyClick();
 }
@@ -255,36 +272,20 @@ void TPublishOptionDialog::TntButtonOkClick() {
   // The proxy's texts reach commands only when it is used; while it is not,
   // its fields cannot be edited either.
   const bool proxy = TntCheckBoxUseProxy->isChecked();
-  const bool sendable = proxy
-                            ? CheckFtpFields(this, {{TntEditFTPHost, "The FTP host address"},
-                                                    {TntEditFTPUsername, "The username"},
-                                                    {TntEditFTPPassword, "The password"},
-                                                    {TntEditFTPFolder, "The destination folder"},
-                                                    {TntEditProxyHost, "The proxy host address"},
-                                                    {TntEditProxyUsername, "The proxy username"},
-                                                    {TntEditProxyPassword, "The proxy password"}})
-                            : CheckFtpFields(this, {{TntEditFTPHost, "The FTP host address"},
-                                                    {TntEditFTPUsername, "The username"},
-                                                    {TntEditFTPPassword, "The password"},
-                                                    {TntEditFTPFolder, "The destination folder"}});
-  if (!sendable) {
+  std::vector<TFtpField> sent;
+  for (const TOptionField& f : kFields)
+    if (f.What != nullptr && (proxy || f.Tag / 100 != kProxyTab))
+      sent.push_back({this->*f.Edit, f.What});
+  if (!CheckFtpFields(this, sent)) {
     ModalResult = mrNone;
     return;
   }
-  TConnectionDetails& c = *Connection;
-  if (TntEditFTPHost->text() != c.FTPHost || TntEditFTPUsername->text() != c.FTPUsername ||
-      TntEditFTPPassword->text() != c.FTPPassword || TntEditFTPFolder->text() != c.FTPFolder)
-    Modified = true;
-  c.FTPHost = TntEditFTPHost->text();
-  c.FTPUsername = TntEditFTPUsername->text();
-  c.FTPPassword = TntEditFTPPassword->text();
-  c.FTPFolder = TntEditFTPFolder->text();
-  c.FTPPort = TntEditFTPPort->text();
-  c.ProxyUse = proxy;
-  c.ProxyHost = TntEditProxyHost->text();
-  c.ProxyUsername = TntEditProxyUsername->text();
-  c.ProxyPassword = TntEditProxyPassword->text();
-  c.ProxyPort = TntEditProxyPort->text();
+  // What the site is published to: the port and the proxy do not count.
+  for (const TOptionField& f : kFields)
+    if (f.Tag / 100 == kGeneralTab && (this->*f.Edit)->text() != Connection->*f.Value)
+      Modified = true;
+  for (const TOptionField& f : kFields) Connection->*f.Value = (this->*f.Edit)->text();
+  Connection->ProxyUse = proxy;
 }
 
 bool TPublishOptionDialog::eventFilter(QObject* watched, QEvent* event) {

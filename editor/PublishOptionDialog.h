@@ -73,7 +73,8 @@ class TPublishOptionDialog : public TDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QLineEdit* AddEdit(QWidget* page, const QString& name, const QString& label, int tag, int y);
+  // The labelled edits of one tab, one row each from y down.
+  void AddEdits(QWidget* page, int tab, int y);
 };
 
 }  // namespace qv
