@@ -129,6 +129,8 @@ void TMainForm::CreateToolBars() {
         MakeToolButton(TntPanelToolBar, QString::fromUtf8(b.Name), QString::fromUtf8(b.Caption), x);
     x += 104;
   }
+  connect(ToolButtonPublishOptions, &QToolButton::clicked, this,
+          [this] { Guard(this, [this] { ToolButtonPublishOptionsClick(); }); });
 
   // The tool bar of the large picture view.
   TntPanelToolBar2 =

@@ -108,6 +108,9 @@ class TMainForm : public QWidget, public TStoreWindow {
   // whether a gallery was sent.  Until that dialog exists nothing is sent.
   std::function<bool(TMainForm&, TPublishRun&)> PublishDialog;
 
+  // --- publish options (MainFormPublishOptions.cpp)
+  void ToolButtonPublishOptionsClick();
+
   // --- state
   QString CommandLineFile;
   QString ProgramFolder;
