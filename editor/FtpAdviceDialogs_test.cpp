@@ -79,7 +79,7 @@ TEST(FtpAdviceDialogs, AnswersAndWhatEachWrites) {
       QWidget* focus = nullptr;
       EXPECT_EQ(test::ExecAnswered(*dialog,
                                    [&](QWidget& d) {
-                                     focus = QApplication::focusWidget();
+                                     focus = d.focusWidget();
                                      kind.Edit(d);
                                      a.Act(d);
                                    }),

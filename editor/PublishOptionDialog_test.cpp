@@ -75,7 +75,7 @@ TEST(PublishOptionDialog, AnswersAndWhatEachWrites) {
     dialog.SetConnection(&connection);
     QWidget* focus = nullptr;
     const int result = test::ExecAnswered(dialog, [&](QWidget& d) {
-      focus = QApplication::focusWidget();
+      focus = d.focusWidget();  // the window's own: activation may come late
       TPublishOptionDialog& o = dynamic_cast<TPublishOptionDialog&>(d);
       // Typing is what the user does; the proxy edits take text while enabled.
       o.TntEditProxyHost->setText(typed.ProxyHost);

@@ -264,8 +264,9 @@ class TModalScript {
 // A key pressed where the keyboard is: at the focused control of the dialog,
 // else at the dialog.
 inline void PressKey(QWidget& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-  QWidget* target = QApplication::focusWidget();
-  if (target == nullptr || target->window() != &dialog) target = &dialog;
+  // The dialog's own focus child: the window may not be active yet on a busy machine.
+  QWidget* target = dialog.focusWidget();
+  if (target == nullptr) target = &dialog;
   QTest::keyClick(target, key, modifiers);
 }
 
