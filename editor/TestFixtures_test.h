@@ -9,12 +9,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MainForm.h"
@@ -219,6 +222,82 @@ class TMessageBoxAnswerer {
  private:
   QTimer Timer;
 };
+
+// Acts on modal dialogs as they come up, one step after the other: each step
+// waits until the active modal widget has its object name, then acts on it.
+// An action may open a nested modal dialog: the timer of the next step is
+// queued before each action, so the script goes on inside the nested loop.
+class TModalScript {
+ public:
+  using TAction = std::function<void(QWidget& modal)>;
+  struct TStep {
+    QString Name;
+    TAction Action;
+  };
+
+  explicit TModalScript(std::vector<TStep> steps) : Steps(std::move(steps)) { Schedule(); }
+  TModalScript(const TModalScript&) = delete;
+  TModalScript& operator=(const TModalScript&) = delete;
+
+  bool Done() const { return Next == Steps.size(); }
+  size_t StepsDone() const { return Next; }
+
+ private:
+  void Schedule() {
+    QTimer::singleShot(5, Context.get(), [this] { Tick(); });
+  }
+  void Tick() {
+    if (Done()) return;
+    Schedule();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || modal->objectName() != Steps[Next].Name) return;
+    const TAction action = Steps[Next++].Action;
+    action(*modal);
+  }
+
+  std::vector<TStep> Steps;
+  size_t Next = 0;
+  // Pending timers end with the script.
+  std::unique_ptr<QObject> Context = std::make_unique<QObject>();
+};
+
+// A key pressed where the keyboard is: at the focused control of the dialog,
+// else at the dialog.
+inline void PressKey(QWidget& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* target = QApplication::focusWidget();
+  if (target == nullptr || target->window() != &dialog) target = &dialog;
+  QTest::keyClick(target, key, modifiers);
+}
+
+inline TModalScript::TAction Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  return [key, modifiers](QWidget& dialog) { PressKey(dialog, key, modifiers); };
+}
+
+inline TModalScript::TAction Click(const QString& buttonName) {
+  return [buttonName](QWidget& dialog) {
+    auto* button = dialog.findChild<QPushButton*>(buttonName);
+    if (button == nullptr) throw std::runtime_error("no button " + buttonName.toStdString());
+    button->click();
+  };
+}
+
+// The window manager's close box.
+inline void CloseBox(QWidget& dialog) {
+  dialog.close();
+}
+
+// One row of a dialog's result table: how it is answered, what it answers.
+struct TAnswer {
+  std::string How;
+  TModalScript::TAction Act;
+  int Result;
+};
+
+// The modal result of a dialog answered by act.
+inline int ExecAnswered(QDialog& dialog, const TModalScript::TAction& act) {
+  TModalScript script({{dialog.objectName(), act}});
+  return dialog.exec();
+}
 
 // A started main window on the fixture's program folder and collection.
 inline std::unique_ptr<TMainForm> StartForm(const TProgramFixture& fixture,

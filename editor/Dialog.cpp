@@ -1,0 +1,104 @@
+#include "Dialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "Fonts.h"
+#include "Guard.h"
+
+namespace qv {
+
+namespace {
+
+const char* const kModalResultProperty = "qvModalResult";
+
+}  // namespace
+
+TDialog::TDialog(QWidget* owner, const QString& objectName, const QString& caption,
+                 QSize clientSize)
+    : QDialog(owner), ClientSize(clientSize) {
+  setObjectName(objectName);
+  setWindowTitle(caption);
+  setFont(DefaultFont(kPixels8pt));
+  // A dialog border: no resizing, no context help.
+  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
+                 ~Qt::WindowContextHelpButtonHint);
+  setFixedSize(clientSize);
+}
+
+QWidget* TDialog::Owner(QWidget* window) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return window;
+}
+
+QPushButton* TDialog::AddButton(QWidget* parent, const QString& name, const QString& caption,
+                                QRect place, int modalResult, std::function<void()> handler) {
+  auto* button = new QPushButton(caption, parent);
+  button->setObjectName(name);
+  if (place.size().isEmpty()) place.setSize(QSize(75, 25));
+  button->setGeometry(place);
+  SetButtonModalResult(*button, modalResult);
+  connect(button, &QPushButton::clicked, this, [this, button, handler = std::move(handler)] {
+    ModalResult = ButtonModalResult(*button);
+    if (handler) Guard(this, handler);
+    if (ModalResult != mrNone) done(ModalResult);
+  });
+  return button;
+}
+
+QLabel* TDialog::AddLabel(QWidget* parent, const QString& name, const QString& text, QPoint at,
+                          int width, bool bold, bool wrap) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(name);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  if (bold) {
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+  }
+  label->setWordWrap(wrap);
+  const int w = width > 0 ? width : label->sizeHint().width();
+  const int h = wrap ? label->heightForWidth(w) : label->sizeHint().height();
+  label->setGeometry(at.x(), at.y(), w, h);
+  return label;
+}
+
+void TDialog::SetButtonModalResult(QPushButton& button, int result) {
+  button.setProperty(kModalResultProperty, result);
+}
+
+int TDialog::ButtonModalResult(const QPushButton& button) {
+  return button.property(kModalResultProperty).toInt();
+}
+
+void TDialog::SetDefaultButton(QPushButton* button) {
+  for (QPushButton* other : findChildren<QPushButton*>()) other->setDefault(other == button);
+}
+
+void TDialog::showEvent(QShowEvent* event) {
+  setFixedSize(ClientSize);
+  QDialog::showEvent(event);
+  Guard(this, [this] { FormShow(); });
+}
+
+void TDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // The class library's rule: Escape is a click on the cancel button, and
+    // nothing at all without one.
+    if (FCancelButton != nullptr && FCancelButton->isEnabled() && FCancelButton->isVisible())
+      FCancelButton->click();
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TDialog::reject() {
+  // The close box.
+  done(mrCancel);
+}
+
+}  // namespace qv

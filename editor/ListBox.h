@@ -1,0 +1,16 @@
+#pragma once
+// The dialogs' list boxes: items 25 pixels high, each text on one line,
+// vertically centred, drawn in the list's own selection colours.
+#include <QListWidget>
+
+namespace qv {
+
+inline constexpr int kListItemHeight = 25;
+
+// A list box of the dialogs, with its object name.
+QListWidget* MakeListBox(QWidget* parent, const QString& name, QRect place);
+
+// Every item's text, in order.
+QStringList ListBoxTexts(const QListWidget& list);
+
+}  // namespace qv
