@@ -51,7 +51,7 @@ QListWidgetItem* GalleryItem(TGalleryDetails* gallery) {
 // The item at the same index, or the new last one.
 void SelectAfterTaking(QListWidget& list, int index) {
   if (list.count() == 0) return;
-  list.setCurrentRow(std::clamp(index, 0, list.count() - 1));
+  SetItemIndex(list, std::clamp(index, 0, list.count() - 1));
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ TEditGalleryDialog::TEditGalleryDialog(QWidget* owner)
   TntImagePreview->setObjectName(QStringLiteral("TntImagePreview"));
   TntImagePreview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   TntImagePreview->setGeometry(1, 1, 200, 200);
-  connect(TntListBoxTheme, &QListWidget::currentRowChanged, this,
+  connect(TntListBoxTheme, &QListWidget::itemSelectionChanged, this,
           [this] { Guard(this, [this] { TntListBoxThemeClick(); }); });
 
   // --- General
@@ -111,7 +111,7 @@ TEditGalleryDialog::TEditGalleryDialog(QWidget* owner)
   current->setGeometry(12, 46, 680, 200);
   TntListBoxCurrent = MakeListBox(current, QStringLiteral("TntListBoxCurrent"), {12, 24, 300, 164});
   TntListBoxCurrent->setFont(VerdanaFont(kPixels8pt));
-  connect(TntListBoxCurrent, &QListWidget::currentRowChanged, this,
+  connect(TntListBoxCurrent, &QListWidget::itemSelectionChanged, this,
           [this] { Guard(this, [this] { TntListBoxCurrentClick(); }); });
   TntButtonUp = AddButton(current, QStringLiteral("TntButtonUp"), QStringLiteral("Up"),
                           {324, 24, 0, 0}, mrNone, [this] { TntButtonUpClick(); });
@@ -177,7 +177,7 @@ void TEditGalleryDialog::SetThemeList(const std::string& themeID) {
     auto* item = new QListWidgetItem(theme->Name);
     item->setData(Qt::UserRole, QByteArray::fromStdString(themes.Strings(i)));
     TntListBoxTheme->addItem(item);
-    if (theme->ID == themeID) TntListBoxTheme->setCurrentItem(item);
+    if (theme->ID == themeID) SetItemIndex(*TntListBoxTheme, TntListBoxTheme->row(item));
   }
 }
 
@@ -196,7 +196,7 @@ void TEditGalleryDialog::SetGalleryList(const std::string& shownGalleryID) {
     if (gallery == nullptr) continue;
     (gallery->Removed ? TntListBoxRemoved : TntListBoxCurrent)->addItem(GalleryItem(gallery));
   }
-  if (TntListBoxCurrent->count() > 0) TntListBoxCurrent->setCurrentRow(0);
+  if (TntListBoxCurrent->count() > 0) SetItemIndex(*TntListBoxCurrent, 0);
   TntButtonUp->setEnabled(false);
   const bool several = TntListBoxCurrent->count() > 1;
   TntButtonDown->setEnabled(several);
@@ -218,35 +218,36 @@ void TEditGalleryDialog::TntPageControl1Change() {
 }
 
 void TEditGalleryDialog::TntListBoxCurrentClick() {
-  const int i = TntListBoxCurrent->currentRow();
+  const int i = ItemIndex(*TntListBoxCurrent);
   TntButtonUp->setEnabled(i != 0);
   TntButtonDown->setEnabled(i + 1 != TntListBoxCurrent->count());
 }
 
 void TEditGalleryDialog::TntButtonUpClick() {
-  const int i = TntListBoxCurrent->currentRow();
+  const int i = ItemIndex(*TntListBoxCurrent);
   if (i > 0) {
     QListWidgetItem* item = TntListBoxCurrent->takeItem(i);
     TntListBoxCurrent->insertItem(i - 1, item);
-    TntListBoxCurrent->setCurrentRow(i - 1);
+    SetItemIndex(*TntListBoxCurrent, i - 1);
   }
   OrderModified = true;
   TntListBoxCurrentClick();
 }
 
 void TEditGalleryDialog::TntButtonDownClick() {
-  const int i = TntListBoxCurrent->currentRow();
+  const int i = ItemIndex(*TntListBoxCurrent);
   if (i >= 0 && i + 1 < TntListBoxCurrent->count()) {
     QListWidgetItem* item = TntListBoxCurrent->takeItem(i);
     TntListBoxCurrent->insertItem(i + 1, item);
-    TntListBoxCurrent->setCurrentRow(i + 1);
+    SetItemIndex(*TntListBoxCurrent, i + 1);
   }
   OrderModified = true;
   TntListBoxCurrentClick();
 }
 
 void TEditGalleryDialog::TntButtonTitleClick() {
-  QListWidgetItem* item = TntListBoxCurrent->currentItem();
+  const int i = ItemIndex(*TntListBoxCurrent);
+  QListWidgetItem* item = i >= 0 ? TntListBoxCurrent->item(i) : nullptr;
   TGalleryDetails* gallery = ItemGallery(item);
   if (gallery == nullptr || Store == nullptr) return;
   TNewGalleryDialog dialog(this);
@@ -260,7 +261,7 @@ void TEditGalleryDialog::TntButtonTitleClick() {
 }
 
 void TEditGalleryDialog::TntButtonRemoveClick() {
-  const int i = TntListBoxCurrent->currentRow();
+  const int i = ItemIndex(*TntListBoxCurrent);
   if (i < 0) return;
   QListWidgetItem* item = TntListBoxCurrent->takeItem(i);
   if (const TGalleryDetails* gallery = ItemGallery(item);
@@ -281,7 +282,7 @@ void TEditGalleryDialog::TntButtonRemoveClick() {
 }
 
 void TEditGalleryDialog::TntButtonPutItBackClick() {
-  const int i = TntListBoxRemoved->currentRow();
+  const int i = ItemIndex(*TntListBoxRemoved);
   if (i < 0) return;
   QListWidgetItem* item = TntListBoxRemoved->takeItem(i);
   if (TGalleryDetails* gallery = ItemGallery(item)) {
@@ -303,7 +304,7 @@ void TEditGalleryDialog::TntButtonPutItBackClick() {
 }
 
 void TEditGalleryDialog::TntButtonDeleteClick() {
-  const int i = TntListBoxRemoved->currentRow();
+  const int i = ItemIndex(*TntListBoxRemoved);
   if (i < 0) return;
   std::unique_ptr<QListWidgetItem> item(TntListBoxRemoved->takeItem(i));
   if (TGalleryDetails* gallery = ItemGallery(item.get()))
@@ -317,8 +318,9 @@ void TEditGalleryDialog::TntEditNameChange() {
 
 void TEditGalleryDialog::TntListBoxThemeClick() {
   if (Store == nullptr || !Store->ResourceContainer) return;
-  const QListWidgetItem* item = TntListBoxTheme->currentItem();
-  if (item == nullptr) return;
+  const int i = ItemIndex(*TntListBoxTheme);
+  if (i < 0) return;
+  const QListWidgetItem* item = TntListBoxTheme->item(i);
   const std::string id = item->data(Qt::UserRole).toByteArray().toStdString();
   QImage preview;
   // A missing or unreadable preview leaves the previous one.
@@ -330,9 +332,10 @@ void TEditGalleryDialog::TntListBoxThemeClick() {
 void TEditGalleryDialog::TntButtonOkClick() {
   ApplyGalleryChanges();
   // With no theme selected the collection keeps the theme it has.
-  const QListWidgetItem* theme = TntListBoxTheme->currentItem();
-  ThemeID =
-      theme != nullptr ? theme->data(Qt::UserRole).toByteArray().toStdString() : CurrentThemeID;
+  const int theme = ItemIndex(*TntListBoxTheme);
+  ThemeID = theme >= 0
+                ? TntListBoxTheme->item(theme)->data(Qt::UserRole).toByteArray().toStdString()
+                : CurrentThemeID;
   ThemeModified = ThemeID != CurrentThemeID;
   CollectionName = TntEditName->text();
 }

@@ -30,6 +30,15 @@ QListWidget* MakeListBox(QWidget* parent, const QString& name, QRect place) {
   return list;
 }
 
+int ItemIndex(const QListWidget& list) {
+  const QList<QListWidgetItem*> selected = list.selectedItems();
+  return selected.isEmpty() ? -1 : list.row(selected.constFirst());
+}
+
+void SetItemIndex(QListWidget& list, int row) {
+  list.setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+}
+
 QStringList ListBoxTexts(const QListWidget& list) {
   QStringList texts;
   for (int i = 0; i < list.count(); ++i) texts << list.item(i)->text();

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "CollectionChooser.h"
 #include "MainForm.h"
 #include "collection/CollectionStore.h"
 #include "collection/XmlStore.h"
@@ -298,6 +299,23 @@ inline int ExecAnswered(QDialog& dialog, const TModalScript::TAction& act) {
   TModalScript script({{dialog.objectName(), act}});
   return dialog.exec();
 }
+
+// The window's collection operations as the dialogs see them: each call
+// takes the next answer (false when there is none).
+class TFakeChooser : public TCollectionChooser {
+ public:
+  bool NewCollection() override { return Next(NewAnswers, NewCalls); }
+  bool OpenCollection() override { return Next(OpenAnswers, OpenCalls); }
+  std::vector<bool> NewAnswers;
+  std::vector<bool> OpenAnswers;
+  size_t NewCalls = 0;
+  size_t OpenCalls = 0;
+
+ private:
+  static bool Next(const std::vector<bool>& answers, size_t& calls) {
+    return calls < answers.size() ? answers[calls++] : (++calls, false);
+  }
+};
 
 // A started main window on the fixture's program folder and collection.
 inline std::unique_ptr<TMainForm> StartForm(const TProgramFixture& fixture,
