@@ -300,6 +300,22 @@ inline int ExecAnswered(QDialog& dialog, const TModalScript::TAction& act) {
   return dialog.exec();
 }
 
+// A home folder of the test's own while it lives: the documents folder of new
+// collections is below it.
+class TScopedHome {
+ public:
+  explicit TScopedHome(const QString& home) : Previous(qgetenv("HOME")) {
+    QDir().mkpath(home);
+    qputenv("HOME", home.toUtf8());
+  }
+  ~TScopedHome() { qputenv("HOME", Previous); }
+  TScopedHome(const TScopedHome&) = delete;
+  TScopedHome& operator=(const TScopedHome&) = delete;
+
+ private:
+  QByteArray Previous;
+};
+
 // The window's collection operations as the dialogs see them: each call
 // takes the next answer (false when there is none).
 class TFakeChooser : public TCollectionChooser {
