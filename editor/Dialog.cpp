@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include "Fonts.h"
 #include "Guard.h"
@@ -22,9 +23,9 @@ TDialog::TDialog(QWidget* owner, const QString& objectName, const QString& capti
   setObjectName(objectName);
   setWindowTitle(caption);
   setFont(DefaultFont(kPixels8pt));
-  // A dialog border: no resizing, no context help.
-  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
-                 ~Qt::WindowContextHelpButtonHint);
+  // A dialog border: a title and a close box, no resizing.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(clientSize);
 }
 
@@ -76,6 +77,19 @@ int TDialog::ButtonModalResult(const QPushButton& button) {
 
 void TDialog::SetDefaultButton(QPushButton* button) {
   for (QPushButton* other : findChildren<QPushButton*>()) other->setDefault(other == button);
+}
+
+void TDialog::setVisible(bool visible) {
+  // Centred on the owner.  An owner just maximised may not have its new
+  // geometry yet (the window manager answers later): it is about to fill its
+  // screen's available area, so the dialog is centred there.
+  QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (visible && !testAttribute(Qt::WA_Moved) && owner != nullptr &&
+      (owner->windowState() & Qt::WindowMaximized) && owner->screen() != nullptr) {
+    const QRect area = owner->screen()->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  QDialog::setVisible(visible);
 }
 
 void TDialog::showEvent(QShowEvent* event) {

@@ -46,6 +46,7 @@ class TDialog : public QDialog {
   static QWidget* Owner(QWidget* window);
 
  protected:
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override;

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "Commonfunctions.h"
 #include "FileMissingDialog.h"
 #include "MainForm.h"
 #include "NewCollectionDialog.h"
@@ -20,8 +21,13 @@ const std::string kStartupThemeID = "13";
 const QString kCollectionFileName = QStringLiteral("Photo Gallery Collection");
 const QString kCollectionExtension = QStringLiteral(".qvc");
 
-QString DefaultChooseCollectionFile(QWidget* parent) {
-  QFileDialog dialog(parent);
+// Opens in the folder of the known collection, else in the documents.
+QString DefaultChooseCollectionFile(QWidget* parent, const QString& known) {
+  const QFileInfo info(known);
+  const QString start = !known.isEmpty() && info.dir().exists()
+                            ? info.absolutePath()
+                            : GetSpecialFolderPath(QStandardPaths::DocumentsLocation);
+  QFileDialog dialog(parent, QString(), start);
   dialog.setObjectName(QStringLiteral("OpenCollectionDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -70,8 +76,9 @@ bool TMainForm::NewCollection() {
 
 bool TMainForm::OpenCollection() {
   QWidget* owner = TDialog::Owner(this);
-  const QString chosen =
-      ChooseCollectionFile ? ChooseCollectionFile(owner) : DefaultChooseCollectionFile(owner);
+  const QString chosen = ChooseCollectionFile
+                             ? ChooseCollectionFile(owner)
+                             : DefaultChooseCollectionFile(owner, AppVars.LastCollectionSFSFile);
   Maximise();
   // A wrong pick changes nothing: the open collection stays open.
   if (chosen.isEmpty() || !HasCollectionExtension(chosen)) return false;
