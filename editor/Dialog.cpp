@@ -1,8 +1,10 @@
 #include "Dialog.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 
@@ -65,6 +67,28 @@ QLabel* TDialog::AddLabel(QWidget* parent, const QString& name, const QString& t
   const int h = wrap ? label->heightForWidth(w) : label->sizeHint().height();
   label->setGeometry(at.x(), at.y(), w, h);
   return label;
+}
+
+TDialog::TEditRow TDialog::AddEditRow(QWidget* parent, QRect place, const TEditRowNames& names,
+                                      const QString& caption, const QString& example, bool fill) {
+  auto* row = new QWidget(parent);
+  row->setGeometry(place);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  TEditRow r;
+  r.Caption = AddLabel(row, names.Caption, caption, {});
+  r.Caption->setMinimumWidth(60);
+  layout->addWidget(r.Caption);
+  layout->addSpacing(12);
+  r.Edit = new QLineEdit(row);
+  r.Edit->setObjectName(names.Edit);
+  if (!fill) r.Edit->setFixedWidth(201);
+  layout->addWidget(r.Edit, fill ? 1 : 0);
+  r.Example = AddLabel(row, names.Example, example, {});
+  layout->addWidget(r.Example);
+  if (!fill) layout->addStretch(1);
+  return r;
 }
 
 void TDialog::SetButtonModalResult(QPushButton& button, int result) {

@@ -284,6 +284,10 @@ TEST_F(EditGalleryDialogTest, ListsShowUnicodeTitlesInTallItems) {
        {dialog.TntListBoxTheme, dialog.TntListBoxCurrent, dialog.TntListBoxRemoved})
     EXPECT_EQ(list->visualItemRect(list->item(0)).height(), kListItemHeight)
         << list->objectName().toStdString();
+  const auto* note = dialog.findChild<QLabel*>(QStringLiteral("TntLabelNoteText"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(),
+            QStringLiteral("The top gallery will be the first one that your viewers will see."));
   // One gallery shown and one removed: neither moves nor goes.
   EXPECT_FALSE(dialog.TntButtonDown->isEnabled());
   EXPECT_FALSE(dialog.TntButtonRemove->isEnabled());

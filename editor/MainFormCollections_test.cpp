@@ -53,15 +53,7 @@ TEST(MainFormCollections, TheExtensionTestIgnoresCase) {
 
 class MainFormCollectionsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    test::TThemeSpec slate;
-    slate.PadColor = QStringLiteral("0x00112233");
-    test::TThemeSpec sea;
-    sea.ID = "14";
-    sea.Name = QStringLiteral("Sea");
-    sea.PadColor = QStringLiteral("0x00445566");
-    Fixture.MakeResources({slate, sea});
-  }
+  void SetUp() override { Fixture.MakeResources(test::TwoThemes()); }
 
   // A window started with no collection known.
   std::unique_ptr<TMainForm> StartEmpty() {

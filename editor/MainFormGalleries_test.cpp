@@ -30,13 +30,7 @@ void PickAndClick(QListWidget* list, int row, QPushButton* button) {
 class MainFormGalleries : public testing::Test {
  protected:
   void SetUp() override {
-    test::TThemeSpec slate;
-    slate.PadColor = QStringLiteral("0x00112233");
-    test::TThemeSpec sea;
-    sea.ID = "14";
-    sea.Name = QStringLiteral("Sea");
-    sea.PadColor = QStringLiteral("0x00445566");
-    Fixture.MakeResources({slate, sea});
+    Fixture.MakeResources(test::TwoThemes());
     // Galleries 1 (shown, a picture in slot 3), 10 and 2.
     Fixture.MakeCollection(QStringLiteral("Jane's Photos"),
                            {{"1", QStringLiteral("Wedding")},

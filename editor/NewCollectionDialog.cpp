@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,13 +65,19 @@ TNewCollectionDialog::TNewCollectionDialog(QWidget* owner)
   QGroupBox* owner2 = MakeGroup(Step2, QStringLiteral("Gallery owner"), {0, 0, 464, 84});
   AddLabel(owner2, QStringLiteral("TntLabelOwnerQuestion"),
            QStringLiteral("What is your name or title of your gallery collection?"), {12, 24});
-  MakeRow(owner2, QStringLiteral("Owner:"), TntEditName, QStringLiteral("TntEditName"),
-          QStringLiteral("  e.g. Jane's Photos"), 48);
+  TntEditName = AddEditRow(owner2, {12, 48, 440, 21},
+                           {QStringLiteral("TntLabelName"), QStringLiteral("TntEditName"),
+                            QStringLiteral("TntLabelNameExample")},
+                           QStringLiteral("Owner:"), QStringLiteral("  e.g. Jane's Photos"), false)
+                    .Edit;
   QGroupBox* title = MakeGroup(Step2, QStringLiteral("Gallery title"), {0, 96, 464, 124});
   AddLabel(title, QStringLiteral("TntLabelTitleQuestion"),
            QStringLiteral("What is the title of your gallery?"), {12, 24});
-  MakeRow(title, QStringLiteral("Title:"), TntEditTitle, QStringLiteral("TntEditTitle"),
-          QStringLiteral("  e.g. Wedding"), 48);
+  TntEditTitle = AddEditRow(title, {12, 48, 440, 21},
+                            {QStringLiteral("TntLabelTitle"), QStringLiteral("TntEditTitle"),
+                             QStringLiteral("TntLabelTitleExample")},
+                            QStringLiteral("Title:"), QStringLiteral("  e.g. Wedding"), false)
+                     .Edit;
   AddLabel(title, QStringLiteral("TntLabelTitleHint"),
            QStringLiteral("(Enter the title of the first gallery that you will create, this can "
                           "be changed later.)"),
@@ -99,27 +104,6 @@ TNewCollectionDialog::TNewCollectionDialog(QWidget* owner)
     TimerReBrowse.stop();
     TntButtonBrowse->click();
   });
-}
-
-QWidget* TNewCollectionDialog::MakeRow(QWidget* parent, const QString& caption, QLineEdit*& edit,
-                                       const QString& editName, const QString& example, int y) {
-  auto* row = new QWidget(parent);
-  row->setGeometry(12, y, 440, 21);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  QLabel* label = AddLabel(row, editName + QStringLiteral("Label"), caption, {});
-  label->setMinimumWidth(60);
-  layout->addWidget(label);
-  layout->addSpacing(12);
-  edit = new QLineEdit(row);
-  edit->setObjectName(editName);
-  edit->setFixedWidth(201);
-  layout->addWidget(edit);
-  layout->addWidget(AddLabel(row, editName + QStringLiteral("Example"), example, {}));
-  // Edit and example at the left of their row.
-  layout->addStretch(1);
-  return row;
 }
 
 void TNewCollectionDialog::FormShow() {

@@ -60,10 +60,6 @@ class TNewCollectionDialog : public TDialog {
  protected:
   void FormShow() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-
- private:
-  QWidget* MakeRow(QWidget* parent, const QString& caption, QLineEdit*& edit,
-                   const QString& editName, const QString& example, int y);
 };
 
 }  // namespace qv

@@ -91,6 +91,18 @@ inline std::string ThemeListXml(const std::vector<TThemeSpec>& themes) {
   return WriteXmlDocument(root);
 }
 
+// Two themes in pad colours that tell them apart: "13" (0x00112233, the
+// start-up theme) and "14" (0x00445566).
+inline std::vector<TThemeSpec> TwoThemes() {
+  TThemeSpec slate;
+  slate.PadColor = QStringLiteral("0x00112233");
+  TThemeSpec sea;
+  sea.ID = "14";
+  sea.Name = QStringLiteral("Sea");
+  sea.PadColor = QStringLiteral("0x00445566");
+  return {slate, sea};
+}
+
 // Stores files in a container, making their folders; the container is
 // created when missing.
 inline void PutStoredFiles(const QString& path, const std::map<std::string, std::string>& files) {
