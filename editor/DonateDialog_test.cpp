@@ -25,11 +25,7 @@ TEST(DonateDialog, AnswersButtonsEnterEscapeAndTheCloseBox) {
       {"Escape", test::Press(Qt::Key_Escape), mrNo},
       {"close box", test::CloseBox, mrCancel},
   };
-  for (const TAnswer& a : answers) {
-    TDonateDialog dialog(nullptr);
-    EXPECT_EQ(test::ExecAnswered(dialog, a.Act), a.Result) << a.How;
-    EXPECT_EQ(dialog.size(), QSize(480, 208));
-  }
+  test::ExpectAnswers<TDonateDialog>(answers, QSize(480, 208));
 }
 
 TEST(DonateDialog, ShowsTheAppealInWrappedLines) {

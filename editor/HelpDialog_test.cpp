@@ -23,11 +23,7 @@ TEST(HelpDialog, AnswersButtonsEnterEscapeAndTheCloseBox) {
       {"Escape", test::Press(Qt::Key_Escape), mrOk},
       {"close box", test::CloseBox, mrCancel},
   };
-  for (const TAnswer& a : answers) {
-    THelpDialog dialog(nullptr);
-    EXPECT_EQ(test::ExecAnswered(dialog, a.Act), a.Result) << a.How;
-    EXPECT_EQ(dialog.size(), QSize(480, 496));
-  }
+  test::ExpectAnswers<THelpDialog>(answers, QSize(480, 496));
 }
 
 TEST(HelpDialog, LinksOpenWebAndMailAddressesOnly) {

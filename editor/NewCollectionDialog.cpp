@@ -98,6 +98,7 @@ TNewCollectionDialog::TNewCollectionDialog(QWidget* owner)
   SetDefaultButton(TntButtonNext);
   SetCancelButton(TntButtonCancel);
 
+  TimerReBrowse.setObjectName(QStringLiteral("TimerReBrowse"));
   TimerReBrowse.setSingleShot(true);
   TimerReBrowse.setInterval(kReBrowseDelayMs);
   connect(&TimerReBrowse, &QTimer::timeout, this, [this] {

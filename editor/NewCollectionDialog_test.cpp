@@ -32,11 +32,7 @@ TEST(NewCollectionDialog, AnswersButtonsEnterEscapeAndTheCloseBox) {
             test::Click(QStringLiteral("TntButtonCancel"))),
        mrCancel},
   };
-  for (const TAnswer& a : answers) {
-    TNewCollectionDialog dialog(nullptr);
-    EXPECT_EQ(test::ExecAnswered(dialog, a.Act), a.Result) << a.How;
-    EXPECT_EQ(dialog.size(), QSize(480, 320));
-  }
+  test::ExpectAnswers<TNewCollectionDialog>(answers, QSize(480, 320));
 }
 
 TEST(NewCollectionDialog, EnterWalksOwnerTitleAndFinish) {

@@ -21,10 +21,7 @@ TEST(NewGalleryDialog, AnswersButtonsEnterEscapeAndTheCloseBox) {
       {"Escape", test::Press(Qt::Key_Escape), mrCancel},
       {"close box", test::CloseBox, mrCancel},
   };
-  for (const TAnswer& a : answers) {
-    TNewGalleryDialog dialog(nullptr);
-    EXPECT_EQ(test::ExecAnswered(dialog, a.Act), a.Result) << a.How;
-  }
+  test::ExpectAnswers<TNewGalleryDialog>(answers, QSize(480, 208));
 }
 
 TEST(NewGalleryDialog, AsksForATitleAndTakesAnyText) {

@@ -345,6 +345,17 @@ class TFakeChooser : public TCollectionChooser {
   }
 };
 
+// Each answer given to a fresh dialog of the type, which takes its client
+// size when shown.
+template <class TDialogType>
+void ExpectAnswers(const std::vector<TAnswer>& answers, QSize clientSize) {
+  for (const TAnswer& a : answers) {
+    TDialogType dialog(nullptr);
+    EXPECT_EQ(ExecAnswered(dialog, a.Act), a.Result) << a.How;
+    EXPECT_EQ(dialog.size(), clientSize) << a.How;
+  }
+}
+
 // A started main window on the fixture's program folder and collection.
 inline std::unique_ptr<TMainForm> StartForm(const TProgramFixture& fixture,
                                             QStringList arguments = {}) {
