@@ -1,9 +1,12 @@
 #include "Dialog.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "Fonts.h"
 #include "Guard.h"
@@ -22,9 +25,9 @@ TDialog::TDialog(QWidget* owner, const QString& objectName, const QString& capti
   setObjectName(objectName);
   setWindowTitle(caption);
   setFont(DefaultFont(kPixels8pt));
-  // A dialog border: no resizing, no context help.
-  setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) &
-                 ~Qt::WindowContextHelpButtonHint);
+  // A dialog border: a title and a close box, no resizing.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(clientSize);
 }
 
@@ -66,6 +69,28 @@ QLabel* TDialog::AddLabel(QWidget* parent, const QString& name, const QString& t
   return label;
 }
 
+TDialog::TEditRow TDialog::AddEditRow(QWidget* parent, QRect place, const TEditRowNames& names,
+                                      const QString& caption, const QString& example, bool fill) {
+  auto* row = new QWidget(parent);
+  row->setGeometry(place);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  TEditRow r;
+  r.Caption = AddLabel(row, names.Caption, caption, {});
+  r.Caption->setMinimumWidth(60);
+  layout->addWidget(r.Caption);
+  layout->addSpacing(12);
+  r.Edit = new QLineEdit(row);
+  r.Edit->setObjectName(names.Edit);
+  if (!fill) r.Edit->setFixedWidth(201);
+  layout->addWidget(r.Edit, fill ? 1 : 0);
+  r.Example = AddLabel(row, names.Example, example, {});
+  layout->addWidget(r.Example);
+  if (!fill) layout->addStretch(1);
+  return r;
+}
+
 void TDialog::SetButtonModalResult(QPushButton& button, int result) {
   button.setProperty(kModalResultProperty, result);
 }
@@ -76,6 +101,19 @@ int TDialog::ButtonModalResult(const QPushButton& button) {
 
 void TDialog::SetDefaultButton(QPushButton* button) {
   for (QPushButton* other : findChildren<QPushButton*>()) other->setDefault(other == button);
+}
+
+void TDialog::setVisible(bool visible) {
+  // Centred on the owner.  An owner just maximised may not have its new
+  // geometry yet (the window manager answers later): it is about to fill its
+  // screen's available area, so the dialog is centred there.
+  QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (visible && !testAttribute(Qt::WA_Moved) && owner != nullptr &&
+      (owner->windowState() & Qt::WindowMaximized) && owner->screen() != nullptr) {
+    const QRect area = owner->screen()->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  QDialog::setVisible(visible);
 }
 
 void TDialog::showEvent(QShowEvent* event) {

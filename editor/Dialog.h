@@ -13,6 +13,7 @@
 #include "ModalResults.h"
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace qv {
@@ -28,6 +29,22 @@ class TDialog : public QDialog {
   // at the given width.
   static QLabel* AddLabel(QWidget* parent, const QString& name, const QString& text, QPoint at,
                           int width = -1, bool bold = false, bool wrap = false);
+
+  // A row of the dialogs: a caption at least 60 wide, 12 pixels, an edit and
+  // an example.  A filling edit takes what the example leaves; else the edit
+  // is 201 wide and both stay at the left of the row.
+  struct TEditRow {
+    QLabel* Caption;
+    QLineEdit* Edit;
+    QLabel* Example;
+  };
+  struct TEditRowNames {
+    QString Caption;
+    QString Edit;
+    QString Example;
+  };
+  static TEditRow AddEditRow(QWidget* parent, QRect place, const TEditRowNames& names,
+                             const QString& caption, const QString& example, bool fill);
 
   static void SetButtonModalResult(QPushButton& button, int result);
   static int ButtonModalResult(const QPushButton& button);
@@ -46,6 +63,7 @@ class TDialog : public QDialog {
   static QWidget* Owner(QWidget* window);
 
  protected:
+  void setVisible(bool visible) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
