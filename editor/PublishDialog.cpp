@@ -30,7 +30,9 @@ int PortOf(const QString& text) {
   return ok && port > 0 && port <= 65535 ? port : 21;
 }
 
-std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
+std::string Utf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
 
 // A server name we might delete: one plain name, printable.
 bool IsPlainServerName(const std::string& name) {
@@ -95,7 +97,8 @@ TPublishDialog::TPublishDialog(TPublishRun& run, TFtpClient& client, QWidget* ow
 
   Client.SetPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   Client.SetOnWork([this](int64_t sent, int64_t) {
-    TntProgressBar1->setValue(static_cast<int>(std::min<int64_t>(sent, TntProgressBar1->maximum())));
+    TntProgressBar1->setValue(
+        static_cast<int>(std::min<int64_t>(sent, TntProgressBar1->maximum())));
   });
 }
 
@@ -119,7 +122,8 @@ void TPublishDialog::showEvent(QShowEvent* e) {
 void TPublishDialog::StartRun() {
   if (Activated) return;
   Activated = true;
-  QMetaObject::invokeMethod(this, [this] { UploadCollection(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UploadCollection(); }, Qt::QueuedConnection);
 }
 
 void TPublishDialog::closeEvent(QCloseEvent* e) {
@@ -131,7 +135,9 @@ void TPublishDialog::closeEvent(QCloseEvent* e) {
   QDialog::closeEvent(e);
 }
 
-void TPublishDialog::reject() { TntButtonStopClick(); }
+void TPublishDialog::reject() {
+  TntButtonStopClick();
+}
 
 void TPublishDialog::TntButtonStopClick() {
   FStopped = true;
@@ -145,7 +151,9 @@ void TPublishDialog::TimerAnimaationTimer() {
   FAnimationTag = (FAnimationTag + 1) % 10;
 }
 
-void TPublishDialog::ShowStatus(const QString& text) { TntRichEditProgress->setPlainText(text); }
+void TPublishDialog::ShowStatus(const QString& text) {
+  TntRichEditProgress->setPlainText(text);
+}
 
 void TPublishDialog::NoteFailure(const TFtpStatus& status) {
   if (status.Error == TFtpError::Stopped) {
@@ -350,14 +358,14 @@ bool TPublishDialog::UploadFiles(const QString& caption, const TUploadNames& nam
 
 std::function<bool(TMainForm&, TPublishRun&)> PublishDialogOn(TFtpClientFactory factory,
                                                               TPublishDialogSetup setup) {
-  return [factory = std::move(factory), setup = std::move(setup)](TMainForm& form,
-                                                                  TPublishRun& run) {
-    const std::unique_ptr<TFtpClient> client = factory();
-    TPublishDialog dialog(run, *client, &form);
-    if (setup) setup(dialog);
-    dialog.exec();
-    return dialog.Uploaded;
-  };
+  return
+      [factory = std::move(factory), setup = std::move(setup)](TMainForm& form, TPublishRun& run) {
+        const std::unique_ptr<TFtpClient> client = factory();
+        TPublishDialog dialog(run, *client, &form);
+        if (setup) setup(dialog);
+        dialog.exec();
+        return dialog.Uploaded;
+      };
 }
 
 std::function<bool(TMainForm&, TPublishRun&)> DefaultPublishDialog() {

@@ -67,6 +67,8 @@ class TPublishDialog : public QDialog, public TPublishUploader {
   void RemoveStaleGalleries();
   // Stops the transfer; the run unwinds by itself.
   void TntButtonStopClick();
+  // One more bar, 1 to 10 in turn.
+  void TimerAnimaationTimer();
 
   // "/x/" from "x", "/x" or "x/"; empty stays empty.
   static QString NormalisedFolder(const QString& folder);
@@ -93,7 +95,6 @@ class TPublishDialog : public QDialog, public TPublishUploader {
 
  private:
   void StartRun();
-  void TimerAnimaationTimer();
   // Remembers the first failure worth telling (not a stop by the user).
   void NoteFailure(const TFtpStatus& status);
   void ShowEnd(bool finished);
@@ -121,8 +122,8 @@ inline const QString kNotFinishedStatus = QStringLiteral("The publish did not fi
 inline const QString kNextTimeMessage =
     QStringLiteral("These will be sent the next time you publish:");
 inline const QString kThemeFilesNextTime = QStringLiteral("the theme files");
-inline const QString kFolderRefusedMessage =
-    QStringLiteral("The folder \"%1\" cannot be opened on the FTP server, so nothing was "
-                   "published.\r\n\r\n%2");
+inline const QString kFolderRefusedMessage = QStringLiteral(
+    "The folder \"%1\" cannot be opened on the FTP server, so nothing was "
+    "published.\r\n\r\n%2");
 
 }  // namespace qv
