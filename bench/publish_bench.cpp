@@ -162,6 +162,21 @@ int main(int argc, char** argv) {
     qint64 bytes = 0;
     for (const QString& f : files) bytes += QFileInfo(staged + f).size();
 
+    // The staging share of a publish-all: the same run sending nothing.
+    struct TNoUpload : TPublishUploader {
+      bool Connected() const override { return true; }
+      void ShowStatus(const QString&) override {}
+      bool UploadFiles(const QString&, const TUploadNames&) override { return true; }
+    } noUpload;
+    window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(noUpload); };
+    double staging = 1e9;
+    for (int r = 0; r < kRounds; ++r)
+      staging = std::min(staging, Seconds([&] {
+                           store.AppVars.PublishAll = true;
+                           qv::Publish(store, window, url);
+                         }));
+    window.Dialog = nullptr;
+
     double ours = 1e9, lftp = 1e9;
     int storesOurs = 0;
     bool haveLftp = true;
@@ -204,6 +219,7 @@ int main(int argc, char** argv) {
         "pyftpdlib, active mode; best of %d, seconds\n",
         kGalleries, kPictures, static_cast<long long>(files.size()), bytes / 1048576.0, kRounds);
     std::printf("%-44s %9.3f  (%d STOR)\n", "publish-all (staging and upload)", ours, storesOurs);
+    std::printf("%-44s %9.3f\n", "of which staging (the run sending nothing)", staging);
     if (haveLftp) {
       std::printf("%-44s %9.3f\n", "lftp mirror -R of the staged files", lftp);
       std::printf("publish-all / lftp: %.2f (goal at most 1.20)\n", ours / lftp);
@@ -212,6 +228,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%-44s %9.3f  (%d STOR; goal under 0.5 s and none)\n", "republish, nothing changed",
                 unchanged, storesUnchanged);
+    if (qEnvironmentVariableIsSet("QV_BENCH_KEEP_LOG")) QFile::copy(log, "/tmp/publish_bench.log");
     server.kill();
     server.waitForFinished(5000);
   } catch (const std::exception& e) {

@@ -95,11 +95,14 @@ TPublishDialog::TPublishDialog(TPublishRun& run, TFtpClient& client, QWidget* ow
 
   ShowMessage = [this](const QString& text) { Run.Window.ShowMessage(text); };
 
-  Client.SetPump([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
-  Client.SetOnWork([this](int64_t sent, int64_t) {
-    TntProgressBar1->setValue(
-        static_cast<int>(std::min<int64_t>(sent, TntProgressBar1->maximum())));
+  // The bar takes the file's size and count only when the window gets to
+  // paint: a progress bar repaints at once on every visible change, which
+  // costs more than the sending on a fast line.
+  Client.SetPump([this] {
+    ShowProgress();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
   });
+  Client.SetOnWork([this](int64_t sent, int64_t) { FProgress = sent; });
 }
 
 TPublishDialog::~TPublishDialog() {
@@ -149,6 +152,15 @@ void TPublishDialog::TntButtonStopClick() {
 void TPublishDialog::TimerAnimaationTimer() {
   TntLabelAnimation->setText(QString(FAnimationTag + 1, u'|'));
   FAnimationTag = (FAnimationTag + 1) % 10;
+}
+
+void TPublishDialog::ShowProgress() {
+  if (TntProgressBar1->maximum() != FProgressSize) {
+    TntProgressBar1->setValue(0);
+    TntProgressBar1->setRange(0, FProgressSize);
+  }
+  const int value = static_cast<int>(std::min<int64_t>(FProgress, FProgressSize));
+  if (TntProgressBar1->value() != value) TntProgressBar1->setValue(value);
 }
 
 void TPublishDialog::ShowStatus(const QString& text) {
@@ -344,8 +356,8 @@ bool TPublishDialog::UploadFiles(const QString& caption, const TUploadNames& nam
       if (FFailure.isEmpty()) FFailure = QString::fromUtf8(e.what());
       return false;
     }
-    TntProgressBar1->setRange(0, static_cast<int>(std::max<qsizetype>(bytes.size(), 1)));
-    TntProgressBar1->setValue(0);
+    FProgress = 0;
+    FProgressSize = static_cast<int>(std::max<qsizetype>(bytes.size(), 1));
     Client.SetTransferType(TransferTypeFor(name));
     const TFtpStatus s = Client.PutBytes(bytes, name);
     if (!s.Ok()) {

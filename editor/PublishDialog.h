@@ -95,6 +95,8 @@ class TPublishDialog : public QDialog, public TPublishUploader {
 
  private:
   void StartRun();
+  // The bytes sent of the current file onto the bar.
+  void ShowProgress();
   // Remembers the first failure worth telling (not a stop by the user).
   void NoteFailure(const TFtpStatus& status);
   void ShowEnd(bool finished);
@@ -104,6 +106,8 @@ class TPublishDialog : public QDialog, public TPublishUploader {
   bool FStopped = false;
   QString FFailure;
   int FAnimationTag = 0;
+  int64_t FProgress = 0;
+  int FProgressSize = 100;
 };
 
 // What a publish from the window runs on: a TCurlFtpClient, a fake in tests.

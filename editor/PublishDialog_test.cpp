@@ -126,7 +126,26 @@ std::set<std::string> Join(std::initializer_list<std::set<std::string>> parts) {
 }
 
 TEST_F(PublishDialogTest, AWholeRunSendsEverythingIntoTheNormalisedFolderAndSaysSo) {
+  // The bar while one large picture goes: its size, and the count growing.
+  QTimer watch;
+  watch.setInterval(0);
+  std::vector<std::pair<int, int>> bar;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Dialog != nullptr && !Dialog->Statuses.empty() &&
+        Dialog->Statuses.back().contains(QStringLiteral("qvl_1_3l.jpg")))
+      bar.emplace_back(Dialog->TntProgressBar1->maximum(), Dialog->TntProgressBar1->value());
+  });
+  watch.start();
   Publish();
+  watch.stop();
+  const int size = static_cast<int>(Site.Stored("\\qvl_1_3l.jpg").size());
+  ASSERT_GT(bar.size(), 3u);
+  EXPECT_EQ(bar.front(), std::make_pair(size, 0));
+  for (size_t i = 1; i < bar.size(); ++i) {
+    EXPECT_EQ(bar[i].first, size);
+    EXPECT_GE(bar[i].second, bar[i - 1].second);
+  }
+  EXPECT_GT(bar.back().second, size / 2);
   EXPECT_TRUE(Closed);
   EXPECT_EQ(ServerFiles(), Join({kGallery1, kGallery2, kTheme}));
   EXPECT_TRUE(ServerFiles("/").empty());
