@@ -23,13 +23,6 @@ namespace {
 constexpr int kClientWidth = 480;
 constexpr int kClientHeight = 208;
 
-// A port field as a decimal number; 21 for anything else.
-int PortOf(const QString& text) {
-  bool ok = false;
-  const int port = text.trimmed().toInt(&ok, 10);
-  return ok && port > 0 && port <= 65535 ? port : 21;
-}
-
 std::string Utf8(const QString& text) {
   return text.toUtf8().toStdString();
 }
@@ -221,13 +214,13 @@ void TPublishDialog::ConnectToHost() {
   for (;;) {
     TFtpLogin login;
     login.Host = c.FTPHost;
-    login.Port = PortOf(c.FTPPort);
+    login.Port = PortNumber(c.FTPPort);
     login.Username = c.FTPUsername;
     login.Password = c.FTPPassword;
     login.ProxyUse = c.ProxyUse;
     if (c.ProxyUse) {
       login.ProxyHost = c.ProxyHost;
-      login.ProxyPort = PortOf(c.ProxyPort);
+      login.ProxyPort = PortNumber(c.ProxyPort);
       login.ProxyUsername = c.ProxyUsername;
       login.ProxyPassword = c.ProxyPassword;
     }
@@ -264,6 +257,12 @@ void TPublishDialog::ConnectToHost() {
 
 void TPublishDialog::DisconnectFromHost() {
   if (Client.Connected()) Client.Quit();
+}
+
+int TPublishDialog::PortNumber(const QString& text) {
+  bool ok = false;
+  const int port = text.trimmed().toInt(&ok, 10);
+  return ok && port > 0 && port <= 65535 ? port : 21;
 }
 
 QString TPublishDialog::NormalisedFolder(const QString& folder) {

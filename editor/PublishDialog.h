@@ -70,6 +70,8 @@ class TPublishDialog : public QDialog, public TPublishUploader {
   // One more bar, 1 to 10 in turn.
   void TimerAnimaationTimer();
 
+  // A port field as a decimal number; 21 for anything else.
+  static int PortNumber(const QString& text);
   // "/x/" from "x", "/x" or "x/"; empty stays empty.
   static QString NormalisedFolder(const QString& folder);
   // The gallery ID of a server file name "qvl_<ID>_<rest>": all digits, or

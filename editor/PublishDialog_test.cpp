@@ -445,6 +445,9 @@ TEST(PublishDialogParts, GalleryIdsFoldersAndTheAnimation) {
   EXPECT_EQ(TPublishDialog::NormalisedFolder(QStringLiteral("www")), QStringLiteral("/www/"));
   EXPECT_EQ(TPublishDialog::NormalisedFolder(QStringLiteral("/")), QStringLiteral("/"));
   EXPECT_EQ(TPublishDialog::NormalisedFolder(QString()), QString());
+  for (const auto& [text, port] : std::vector<std::pair<const char*, int>>{
+           {"2121", 2121}, {"abc", 21}, {"", 21}, {"70000", 21}, {"-5", 21}, {"0x15", 21}})
+    EXPECT_EQ(TPublishDialog::PortNumber(QString::fromUtf8(text)), port) << text;
 
   TSiteFixture site;
   TRecordingWindow window;
