@@ -169,19 +169,26 @@ void TPublishDialog::NoteFailure(const TFtpStatus& status) {
 }
 
 void TPublishDialog::UploadCollection() {
-  if (!FStopped) ConnectToHost();
   Uploaded = false;
-  if (Client.Connected()) {
-    ShowStatus(QStringLiteral("Connected"));
-    const bool uploaded = Run.UploadGalleries(*this);
-    ShowStatus(QStringLiteral("House keeping..."));
-    RemoveStaleGalleries();
-    ShowStatus(QStringLiteral("Disconnecting..."));
-    DisconnectFromHost();
-    ShowEnd(Run.Whole);
-    Uploaded = uploaded;
-  } else if (!FFailure.isEmpty()) {
-    ShowMessage(FFailure);
+  // Nothing may escape into the event loop that called the run.
+  try {
+    if (!FStopped) ConnectToHost();
+    if (Client.Connected()) {
+      ShowStatus(QStringLiteral("Connected"));
+      const bool uploaded = Run.UploadGalleries(*this);
+      Uploaded = uploaded;
+      ShowStatus(QStringLiteral("House keeping..."));
+      RemoveStaleGalleries();
+      ShowStatus(QStringLiteral("Disconnecting..."));
+      DisconnectFromHost();
+      ShowEnd(Run.Whole);
+    } else if (!FFailure.isEmpty()) {
+      ShowMessage(FFailure);
+    }
+  } catch (const std::exception& e) {
+    Client.Quit();
+    ShowStatus(kNotFinishedStatus);
+    ShowMessage(kNotFinishedStatus + QStringLiteral("\r\n\r\n") + QString::fromUtf8(e.what()));
   }
   FFinished = true;
   TimerClose.start();

@@ -300,6 +300,19 @@ TEST_F(PublishDialogTest, EachFaultEndsTheRunAsItShould) {
        kGallery1,
        "next time you publish:\nGallery: Two\nthe theme files",
        {"1"}},
+      {"an exception in the middle of the run",
+       [](PublishDialogTest& t) {
+         t.Fake.Fault = [](const std::string& command) -> std::optional<TFtpStatus> {
+           if (command == "STOR qvl_2_1.html") throw std::runtime_error("The disk went away.");
+           return std::nullopt;
+         };
+       },
+       0,
+       0,
+       false,
+       kGallery1,
+       "The publish did not finish.\n\nThe disk went away.",
+       {"1"}},
       {"a refused change into the folder",
        [&](PublishDialogTest& t) { t.Fake.Fault = FaultAt("CWD /www/", 1, refused); },
        0,
