@@ -20,6 +20,7 @@
 #include "InteractivePanel.h"
 #include "ModalResults.h"
 #include "Product.h"
+#include "PublishDialog.h"
 #include "collection/Conversions.h"
 
 namespace qv {
@@ -67,6 +68,7 @@ QToolButton* MakeToolButton(QWidget* bar, const QString& name, const QString& ca
 TMainForm::TMainForm(const QStringList& arguments, const QString& programFolder)
     : Store(this), AppVars(Store.AppVars), FProgramFolderOverride(programFolder) {
   setObjectName(QStringLiteral("MainForm"));
+  PublishDialog = DefaultPublishDialog();
   setWindowTitle(QString::fromUtf8(ApplicationTitle));
   setWindowIcon(GlyphIcon(QString::fromUtf8(ApplicationTitle)));
   resize(kFormWidth, kFormHeight);

@@ -87,6 +87,8 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   bool uploaded = false;
   bool whole = true;
   int visited = 0;
+  Unsent.clear();
+  ThemeUnsent = false;
   TUploadNames batch;
   const int count = Store.GalleryList.Count();
   for (int i = 0; i < count; ++i) {
@@ -95,31 +97,43 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
       const std::string id = g->ID;
       const QString caption = QStringLiteral("Gallery: ") + g->Title();
       uploader.ShowStatus(QStringLiteral("Checking files..."));
+      bool sent = true;
       if (!Generator.GenerateGalleryPages(id, batch) || !AllStaged(batch)) {
-        whole = false;
+        sent = false;
       } else if (!batch.empty()) {
         if (uploader.UploadFiles(caption, batch)) {
           uploaded = true;
           Store.MarkGalleryPublished(id);
         } else {
-          whole = false;
+          sent = false;
         }
+      }
+      if (!sent) {
+        whole = false;
+        if (!g->Removed) Unsent.push_back(id);
       }
     }
     if (!uploader.Connected()) break;
     ++visited;
   }
+  // The galleries the loop did not reach.
+  for (int i = visited + 1; i < count; ++i)
+    if (const TGalleryDetails* g = Store.GalleryList.Objects(i); g && !g->Removed)
+      Unsent.push_back(g->ID);
 
   if (ThemeFilesWanted()) {
     batch.clear();
     CopyThemeFilesForPublish(batch);
     if (!batch.empty() &&
-        !(AllStaged(batch) && uploader.UploadFiles(QStringLiteral("Theme files"), batch)))
+        !(AllStaged(batch) && uploader.UploadFiles(QStringLiteral("Theme files"), batch))) {
       whole = false;
+      ThemeUnsent = true;
+    }
   }
   // A gallery that was not sent whole is written again only while the flags
   // that made it be written stay set.
-  if (visited == count && whole) Store.MarkCollectionPublished();
+  Whole = visited == count && whole;
+  if (Whole) Store.MarkCollectionPublished();
   return uploaded;
 }
 

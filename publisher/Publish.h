@@ -14,6 +14,7 @@
 // collection without a window.
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "PageGenerator.h"
 #include "ThemeFiles.h"
@@ -66,6 +67,14 @@ class TPublishRun {
   // on, or a listed name without its staged file, sends nothing of that batch
   // and leaves its flags set.
   bool UploadGalleries(TPublishUploader& uploader);
+
+  // What the last UploadGalleries left undone: whether every gallery was
+  // visited and every batch sent whole, the galleries (IDs, removed ones
+  // left out) whose changes were not all sent or that were not reached, and
+  // whether the theme files failed.
+  bool Whole = false;
+  std::vector<std::string> Unsent;
+  bool ThemeUnsent = false;
 
   // The theme batch, staged.
   void CopyThemeFilesForPublish(TUploadNames& names);

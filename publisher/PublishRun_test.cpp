@@ -382,6 +382,48 @@ TEST_F(PublishRunTest, AFailedUploadOrALostConnectionKeepsTheFlags) {
   EXPECT_EQ(Window.Reloads, 1);
 }
 
+TEST_F(PublishRunTest, TheRunTellsWhatItLeftForNextTime) {
+  // The second batch fails: the first gallery stays sent, the theme goes.
+  struct TFailSecond : TRecordingUploader {
+    using TRecordingUploader::TRecordingUploader;
+    bool UploadFiles(const QString& caption, const TUploadNames& names) override {
+      return TRecordingUploader::UploadFiles(caption, names) && Batches.size() != 2;
+    }
+  } failSecond(Site.Store);
+  bool whole = false;
+  std::vector<std::string> unsent;
+  bool themeUnsent = false;
+  TPublishUploader* uploader = &failSecond;
+  Window.Dialog = [&](TPublishRun& run) {
+    const bool uploaded = run.UploadGalleries(*uploader);
+    whole = run.Whole;
+    unsent = run.Unsent;
+    themeUnsent = run.ThemeUnsent;
+    return uploaded;
+  };
+  Site.Store.AppVars.FTPModified = true;
+  Publish();
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(unsent, std::vector<std::string>{"2"});
+  EXPECT_FALSE(themeUnsent);
+  EXPECT_FALSE(CollectionFlagsClear());
+
+  // The connection lost after the first batch: the rest was not reached.
+  uploader = &Uploader;
+  Uploader.LoseConnectionAfter = 1;
+  Publish();
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(unsent, std::vector<std::string>{"2"});
+  EXPECT_TRUE(themeUnsent);
+
+  Uploader.LoseConnectionAfter = -1;
+  Publish();
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(unsent.empty());
+  EXPECT_FALSE(themeUnsent);
+  EXPECT_TRUE(CollectionFlagsClear());
+}
+
 struct TFirstGalleryCase {
   const char* Name;
   std::function<void(TCollectionStore&)> Change;
