@@ -10,6 +10,8 @@
 #include <exception>
 #include <set>
 
+#include "HostErrorDialog.h"
+#include "LogInErrorDialog.h"
 #include "MainForm.h"
 #include "collection/CollectionStore.h"
 #include "collection/XmlStore.h"
@@ -387,7 +389,15 @@ std::function<bool(TMainForm&, TPublishRun&)> PublishDialogOn(TFtpClientFactory 
 }
 
 std::function<bool(TMainForm&, TPublishRun&)> DefaultPublishDialog() {
-  return PublishDialogOn([] { return std::make_unique<TCurlFtpClient>(); });
+  return PublishDialogOn([] { return std::make_unique<TCurlFtpClient>(); },
+                         [](TPublishDialog& dialog) {
+                           dialog.AskHostError = [&dialog](TConnectionDetails& connection) {
+                             return HostErrorTryAgain(&dialog, connection);
+                           };
+                           dialog.AskLoginError = [&dialog](TConnectionDetails& connection) {
+                             return LogInErrorTryAgain(&dialog, connection);
+                           };
+                         });
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 // against pyftpdlib, and the client and advice seams the dialog is made with.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 #include "MainForm.h"
 #include "PublishDialog.h"
 #include "TestFixtures_test.h"
@@ -11,6 +13,7 @@
 namespace qv {
 namespace {
 
+using test::TModalScript;
 using test::TProgramFixture;
 
 class PublishFromTheWindow : public testing::Test {
@@ -49,6 +52,27 @@ TEST_F(PublishFromTheWindow, TheWindowsOwnDialogPublishesOverFtp) {
     EXPECT_TRUE(server.Exists(QString::fromUtf8(name))) << name;
   EXPECT_EQ(Form->Store.Connection.FTPFolder, QStringLiteral("/pub/"));
   EXPECT_TRUE(Form->TimerLoadGallery.isActive());
+}
+
+// A wrong password brings up the login advice; the corrected one, sent with
+// "Try Again", publishes and is kept.
+TEST_F(PublishFromTheWindow, TheLoginAdviceOfTheWindowsOwnDialogRetriesWithTheCorrection) {
+  test::TTestFtpServer server;
+  Form->Store.Connection.FTPPort = QString::number(server.Port);
+  Form->Store.Connection.FTPPassword = QStringLiteral("wrong");
+  TModalScript script({{QStringLiteral("LogInErrorDialog"), [](QWidget& d) {
+                          auto* edit =
+                              d.findChild<QLineEdit*>(QStringLiteral("TntEditFTPPassword"));
+                          ASSERT_NE(edit, nullptr);
+                          EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+                          edit->setText(QStringLiteral("s3cret pass"));
+                          test::Click(QStringLiteral("TntButton1"))(d);
+                        }}});
+  Form->AppVars.PublishAll = true;
+  Form->Publish();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(server.Exists(QStringLiteral("pub/index.html")));
+  EXPECT_EQ(Form->Store.Connection.FTPPassword, QStringLiteral("s3cret pass"));
 }
 
 TEST_F(PublishFromTheWindow, TheDialogIsMadeOnTheFactorysClientWithTheAdviceSeams) {
