@@ -20,16 +20,13 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && TZ=UTC ctest --output-on-failure -j $(JOBS)
 
-# The program on a collection of its own under build/, packed from
-# scripts/run-collection the first time (the program does not yet offer to
-# make one).  Without a screen: xvfb-run -a make run.
-RUN_COLLECTION = $(abspath $(BUILD_DIR))/run/Photos.qvc
+# The program as a new user meets it: the first start asks for a collection,
+# and "New" makes one in the documents folder; later starts open the last
+# one again.  Without a screen: xvfb-run -a make run.
 run: build
-	@mkdir -p $(dir $(RUN_COLLECTION))
-	@test -f "$(RUN_COLLECTION)" || $(BUILD_DIR)/bin/qvtool pack "$(RUN_COLLECTION)" scripts/run-collection
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		echo "make run: no screen to show the window on; try: xvfb-run -a make run"; exit 1; fi
-	@LSAN_OPTIONS=suppressions=$(abspath scripts/lsan.supp) $(BUILD_DIR)/bin/Quorvalimbrette "$(RUN_COLLECTION)"
+	@LSAN_OPTIONS=suppressions=$(abspath scripts/lsan.supp) $(BUILD_DIR)/bin/Quorvalimbrette
 
 bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_SANITIZE=OFF >/dev/null

@@ -1,12 +1,16 @@
 // The built program on a real X server: Xvfb with openbox, driven by
-// xdotool.  One road a user takes: start on a collection, see the maximised
-// window in its theme, start the program again, close the window.
+// xdotool.  The road a new user takes: the first start asks for a
+// collection, "New" makes one in the documents folder, the maximised window
+// shows its first gallery in its theme; a second start raises that window;
+// the page is scrolled and the window closed; a restart shows the same
+// gallery at the same place.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -22,7 +26,8 @@ namespace qv {
 namespace {
 
 constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 1024;
+// Low enough that the page scrolls.
+constexpr int kScreenHeight = 720;
 
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 20000) {
   QElapsedTimer clock;
@@ -129,29 +134,27 @@ test::TThemeSpec TestTheme() {
   return theme;
 }
 
-TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
+// The page area of the window on the screen.
+QImage PageArea(const QImage& screen, int left, int pageTop, int width) {
+  return screen.copy(left, pageTop, width, kScreenHeight - pageTop);
+}
+
+TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString programFolder = dir.filePath(QStringLiteral("program"));
-  const QString workFolder = dir.filePath(QStringLiteral("work"));
+  const QString home = dir.filePath(QStringLiteral("home"));
   const QString runtimeFolder = dir.filePath(QStringLiteral("runtime"));
   const QString frameBuffer = dir.filePath(QStringLiteral("fb"));
-  for (const QString& folder : {programFolder, workFolder, runtimeFolder, frameBuffer})
+  for (const QString& folder : {programFolder, home, runtimeFolder, frameBuffer})
     ASSERT_TRUE(QDir().mkpath(folder));
   QFile::setPermissions(runtimeFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-  // The program beside a resources container of its own.
+  // The program beside a resources container of its own; nothing else.
   const QString program = programFolder + QStringLiteral("/Quorvalimbrette");
   ASSERT_TRUE(QFile::copy(QStringLiteral(QV_PROGRAM_PATH), program));
   test::PutStoredFiles(programFolder + u'/' + ResourceContainerName,
                        {{TCollectionStore::kThemeListFile, test::ThemeListXml({TestTheme()})}});
-  const QString collection = workFolder + QStringLiteral("/Coll.qvc");
-  {
-    TCollectionStore store;
-    store.CreateCollection(collection, QStringLiteral("Jane's Photos"), QStringLiteral("Wedding"));
-  }
-  ASSERT_EQ(test::ReadStored(collection, "\\Settings.xml").find("LastThemeID = \"13\""),
-            std::string::npos);
 
   // The X server picks a free display and names it on its output.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -178,6 +181,8 @@ TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
     return display.contains(u'\n');
   }));
   env.insert(QStringLiteral("DISPLAY"), u':' + display.trimmed());
+  // A new user of the test's own: the collection goes to its documents.
+  env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
   env.insert(
@@ -188,26 +193,62 @@ TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
   auto Tool = [&](const QString& name, const QStringList& arguments) {
     return RunTool(name, arguments, env).Output;
   };
+  auto Xdotool = [&](const QStringList& arguments) {
+    return Tool(QStringLiteral("xdotool"), arguments);
+  };
   TChild openbox(QStringLiteral("openbox"), {}, env);
   ASSERT_TRUE(WaitUntil([&] {
     return Tool(QStringLiteral("xprop"),
                 {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
         .contains(QStringLiteral("window id"));
   }));
+  // The active window once it has this caption and client size.
+  auto WaitForActive = [&](const QString& caption, QSize size) {
+    QString window;
+    const bool found = WaitUntil([&] {
+      window = Xdotool({QStringLiteral("getactivewindow")});
+      if (window.isEmpty() || Xdotool({QStringLiteral("getwindowname"), window}) != caption)
+        return false;
+      const QString g = Xdotool({QStringLiteral("getwindowgeometry"), window});
+      return g.contains(QStringLiteral("Geometry: %1x%2").arg(size.width()).arg(size.height()));
+    });
+    return found ? window : QString();
+  };
+  auto Keys = [&](const QString& window, const QStringList& keys) {
+    Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    Xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                        QStringLiteral("--delay"), QStringLiteral("150")} +
+            keys);
+  };
+  const QString caption = QStringLiteral("Photos - Quorvalimbrette - Version 1.2");
+  auto FindWindow = [&] {
+    QString window;
+    WaitUntil([&] {
+      window = Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                        QStringLiteral("--name"), QStringLiteral("Quorvalimbrette - Version")})
+                   .section(u'\n', 0, 0);
+      return !window.isEmpty();
+    });
+    return window;
+  };
 
-  // A relative path: the program remembers it absolute.
-  auto first =
-      std::make_unique<TChild>(program, QStringList{QStringLiteral("Coll.qvc")}, env, workFolder);
-  const QString caption = QStringLiteral("Jane's Photos: Wedding - Quorvalimbrette - Version 1.2");
-  QString window;
-  ASSERT_TRUE(WaitUntil([&] {
-    window = Tool(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                   QStringLiteral("--name"), QStringLiteral("Quorvalimbrette - Version")})
-                 .section(u'\n', 0, 0);
-    return !window.isEmpty();
-  })) << "no window";
-  EXPECT_EQ(Tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), window}), caption);
+  // A first start: no collection is known, so the program asks; "New" has
+  // the focus, the wizard takes Enter for "Next >", then walks the owner
+  // (left empty), the title (left empty) and "Finish".
+  auto first = std::make_unique<TChild>(program, QStringList{}, env, home);
+  const QString question = WaitForActive(QStringLiteral("Quorvalimbrette"), {480, 208});
+  ASSERT_FALSE(question.isEmpty()) << "no file-missing question";
+  Keys(question, {QStringLiteral("Return")});
+  const QString wizard = WaitForActive(QStringLiteral("New Gallery Collection"), {480, 320});
+  ASSERT_FALSE(wizard.isEmpty()) << "no wizard";
+  Keys(wizard, {QStringLiteral("Return"), QStringLiteral("Return"), QStringLiteral("Return"),
+                QStringLiteral("Return")});
+
+  const QString collection = home + QStringLiteral("/Documents/Photo Gallery Collection.qvc");
+  QString window = FindWindow();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  EXPECT_EQ(Xdotool({QStringLiteral("getwindowname"), window}), caption);
+  EXPECT_TRUE(QFileInfo(collection).isFile());
   auto state = [&] {
     return Tool(QStringLiteral("xprop"),
                 {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_STATE"),
@@ -222,57 +263,93 @@ TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
   // The page in the theme's colours: the outer border left of the pads, the
   // pad heading and the pad below it.
   int left = 0, top = 0, width = 0;
-  ASSERT_TRUE(WaitUntil([&] {
-    const QString g = Tool(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
-                                                       QStringLiteral("--shell"), window});
+  auto Geometry = [&] {
+    const QString g =
+        Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
     for (const QString& line : g.split(u'\n')) {
       if (line.startsWith(QStringLiteral("X="))) left = line.mid(2).toInt();
       if (line.startsWith(QStringLiteral("Y="))) top = line.mid(2).toInt();
       if (line.startsWith(QStringLiteral("WIDTH="))) width = line.mid(6).toInt();
     }
     return width > 1000;
-  }));
+  };
+  ASSERT_TRUE(WaitUntil(Geometry));
   const int pageTop = top + 75;
-  const int padLeft = left + (width - 756) / 2;
+  const QString screenFile = frameBuffer + QStringLiteral("/Xvfb_screen0");
+  const QRgb border = qRgb(0x00, 0x00, 0xA0);
+  const QRgb pad = qRgb(0x00, 0xC0, 0x00);
+  const int padTop = pageTop + 5;
+  // The pads are centred in the page, which a scroll bar may narrow: the
+  // left pad begins where the outer border ends.
+  auto PadLeft = [&](const QImage& image) {
+    int x = left;
+    while (x < left + width && image.pixel(x, padTop + 300) == border) ++x;
+    return x;
+  };
   struct Probe {
     int X, Y;
     QRgb Colour;
     const char* Area;
   };
-  const Probe probes[] = {
-      {left + 3, pageTop + 300, qRgb(0x00, 0x00, 0xA0), "outer border"},
-      {padLeft + 6, pageTop + 5 + 3, qRgb(0xB0, 0x00, 0x00), "left pad heading"},
-      {padLeft + 2, pageTop + 5 + 300, qRgb(0x00, 0xC0, 0x00), "left pad"},
-      {padLeft + 556 + 100, pageTop + 5 + 400, qRgb(0x00, 0xC0, 0x00), "right pad"},
+  auto Probes = [&](const QImage& image) {
+    const int padLeft = PadLeft(image);
+    return std::vector<Probe>{
+        {left + 3, padTop + 300, border, "outer border"},
+        {padLeft + 6, padTop + 3, qRgb(0xB0, 0x00, 0x00), "left pad heading"},
+        {padLeft + 2, padTop + 300, pad, "left pad"},
+        {padLeft + 556 + 100, padTop + 400, pad, "right pad"},
+    };
   };
   QImage screen;
   const bool painted = WaitUntil([&] {
-    screen = ReadFrameBuffer(frameBuffer + QStringLiteral("/Xvfb_screen0"));
+    screen = ReadFrameBuffer(screenFile);
     if (screen.isNull()) return false;
-    for (const Probe& p : probes)
+    for (const Probe& p : Probes(screen))
       if (screen.pixel(p.X, p.Y) != p.Colour) return false;
     return true;
   });
   screen.save(QStringLiteral("desktop_screenshot.png"));
   ASSERT_FALSE(screen.isNull());
-  for (const Probe& p : probes)
+  for (const Probe& p : Probes(screen))
     EXPECT_EQ(screen.pixel(p.X, p.Y), p.Colour) << p.Area << " at " << p.X << "," << p.Y;
   EXPECT_TRUE(painted);
 
   // A second start raises the first window, minimised before, and ends.
-  Tool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), window});
+  Xdotool({QStringLiteral("windowminimize"), window});
   EXPECT_TRUE(WaitUntil([&] { return state().contains(QStringLiteral("Iconic")); }));
-  const TRunResult second = RunTool(program, {}, env, workFolder);
+  const TRunResult second = RunTool(program, {}, env, home);
   EXPECT_EQ(second.ExitCode, 0);
   EXPECT_TRUE(WaitUntil([&] { return state().contains(QStringLiteral("Normal")); }))
       << state().toStdString();
   EXPECT_EQ(first->Process.state(), QProcess::Running);
 
+  // One notch of the wheel scrolls the page down; the pointer then rests on
+  // the outer border, where nothing reacts to it.
+  // (The wheel must reach the window: over the bare desktop it would switch
+  // desktops.)
+  Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+  QImage top0;
+  ASSERT_TRUE(WaitUntil([&] {
+    top0 = ReadFrameBuffer(screenFile);
+    if (top0.isNull()) return false;
+    for (const Probe& p : Probes(top0))
+      if (top0.pixel(p.X, p.Y) != p.Colour) return false;
+    return true;
+  })) << "the raised window is not painted";
+  top0 = PageArea(top0, left, pageTop, width);
+  Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(left + 3),
+           QString::number(pageTop + 300)});
+  Xdotool({QStringLiteral("click"), QStringLiteral("5")});
+  QImage scrolled;
+  EXPECT_TRUE(WaitUntil([&] {
+    scrolled = PageArea(ReadFrameBuffer(screenFile), left, pageTop, width);
+    return scrolled != top0;
+  })) << "the page did not scroll";
+  QThread::msleep(300);
+  scrolled = PageArea(ReadFrameBuffer(screenFile), left, pageTop, width);
+
   // Closing through the window manager saves the settings and the collection.
-  Tool(QStringLiteral("xdotool"),
-       {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-  Tool(QStringLiteral("xdotool"),
-       {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+  Keys(window, {QStringLiteral("alt+F4")});
   ASSERT_TRUE(first->Process.waitForFinished(30000));
   EXPECT_EQ(first->Process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first->Process.exitCode(), 0);
@@ -285,6 +362,27 @@ TEST(Desktop, StartsMaximisedInItsThemeRaisesOnASecondStartAndSavesOnClosing) {
   const std::string collectionSettings = test::ReadStored(collection, "\\Settings.xml");
   EXPECT_NE(collectionSettings.find("LastThemeID = \"13\""), std::string::npos)
       << collectionSettings;
+  EXPECT_NE(collectionSettings.find("LastScrollPos = \"40\""), std::string::npos)
+      << collectionSettings;
+
+  // A restart asks nothing and shows the same gallery at the same place.
+  TChild restart(program, {}, env, home);
+  window = FindWindow();
+  ASSERT_FALSE(window.isEmpty()) << "no window after the restart";
+  EXPECT_EQ(Xdotool({QStringLiteral("getwindowname"), window}), caption);
+  ASSERT_TRUE(WaitUntil(Geometry));
+  QImage again;
+  const bool same = WaitUntil([&] {
+    again = PageArea(ReadFrameBuffer(screenFile), left, pageTop, width);
+    return again == scrolled;
+  });
+  if (!same) {
+    scrolled.save(QStringLiteral("desktop_before_restart.png"));
+    again.save(QStringLiteral("desktop_after_restart.png"));
+  }
+  EXPECT_TRUE(same) << "the page differs after the restart";
+  Keys(window, {QStringLiteral("alt+F4")});
+  EXPECT_TRUE(restart.Process.waitForFinished(30000));
 }
 
 }  // namespace

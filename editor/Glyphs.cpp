@@ -32,7 +32,15 @@ QPixmap GlyphPixmap(const QString& name) {
 
 QIcon GlyphIcon(const QString& name) {
   const QPixmap pixmap = GlyphPixmap(name);
-  return pixmap.isNull() ? QIcon() : QIcon(pixmap);
+  if (pixmap.isNull()) return {};
+  // A strip of square frames: the first is the normal look, the second the
+  // disabled one.
+  const int side = pixmap.height();
+  if (side <= 0 || pixmap.width() < 2 * side) return QIcon(pixmap);
+  QIcon icon;
+  icon.addPixmap(pixmap.copy(0, 0, side, side), QIcon::Normal);
+  icon.addPixmap(pixmap.copy(side, 0, side, side), QIcon::Disabled);
+  return icon;
 }
 
 }  // namespace qv

@@ -13,12 +13,14 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "ClickLabel.h"
 #include "Fonts.h"
 #include "Glyphs.h"
 #include "Guard.h"
 #include "InteractivePanel.h"
 #include "ModalResults.h"
 #include "Product.h"
+#include "PublishDialog.h"
 #include "collection/Conversions.h"
 
 namespace qv {
@@ -31,7 +33,6 @@ constexpr int kToolBarHeight = 75;
 constexpr int kToolButtonWidth = 97;
 constexpr int kToolButtonHeight = 57;
 constexpr int kLoadGalleryDelayMs = 20;
-const std::string kStartupThemeID = "13";
 
 // A tool bar of glyph buttons above the page, with its bottom line.
 QWidget* MakeToolBar(QWidget* parent, const QString& name, QFrame*& bevel,
@@ -67,6 +68,7 @@ QToolButton* MakeToolButton(QWidget* bar, const QString& name, const QString& ca
 TMainForm::TMainForm(const QStringList& arguments, const QString& programFolder)
     : Store(this), AppVars(Store.AppVars), FProgramFolderOverride(programFolder) {
   setObjectName(QStringLiteral("MainForm"));
+  PublishDialog = DefaultPublishDialog();
   setWindowTitle(QString::fromUtf8(ApplicationTitle));
   setWindowIcon(GlyphIcon(QString::fromUtf8(ApplicationTitle)));
   resize(kFormWidth, kFormHeight);
@@ -85,6 +87,18 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& programFolder)
 
   CreateToolBars();
   CreatePage();
+  const std::pair<QToolButton*, void (TMainForm::*)()> commands[] = {
+      {ToolButtonNew, &TMainForm::ToolButtonNewClick},
+      {ToolButtonEdit, &TMainForm::ToolButtonEditClick},
+      {ToolButtonPreference, &TMainForm::ToolButtonPreferenceClick},
+      {ToolButtonHelp, &TMainForm::ToolButtonHelpClick},
+      {ToolButtonDonate, &TMainForm::ToolButtonDonateClick},
+      {ToolButtonPublish, &TMainForm::ToolButtonPublishClick},
+  };
+  for (const auto& [button, handler] : commands)
+    connect(button, &QToolButton::clicked, this,
+            [this, handler] { Guard(this, [this, handler] { (this->*handler)(); }); });
+  ImageLink->OnClick = [this](TClickLabel&) { Guard(this, [this] { ImageLinkClick(); }); };
   connect(&Store, &TCollectionStore::PictureSlotsEmptied, this, [this] { ClearThumbnails(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -127,6 +141,8 @@ void TMainForm::CreateToolBars() {
         MakeToolButton(TntPanelToolBar, QString::fromUtf8(b.Name), QString::fromUtf8(b.Caption), x);
     x += 104;
   }
+  connect(ToolButtonPublishOptions, &QToolButton::clicked, this,
+          [this] { Guard(this, [this] { ToolButtonPublishOptionsClick(); }); });
 
   // The tool bar of the large picture view.
   TntPanelToolBar2 =
@@ -136,11 +152,14 @@ void TMainForm::CreateToolBars() {
   TntPanelToolBar2->hide();
 }
 
+bool TMainForm::HasCollectionExtension(const QString& path) {
+  const qsizetype dot = path.lastIndexOf(u'.');
+  if (dot < 0 || dot < path.lastIndexOf(u'/')) return false;
+  return path.mid(dot).toLower() == u".qvc";
+}
+
 bool TMainForm::IsCollectionArgument(const QString& argument) {
-  if (argument.size() <= 4) return false;
-  const qsizetype dot = argument.lastIndexOf(u'.');
-  if (dot < 0 || dot < argument.lastIndexOf(u'/')) return false;
-  return argument.mid(dot).toLower() == u".qvc";
+  return argument.size() > 4 && HasCollectionExtension(argument);
 }
 
 void TMainForm::TntFormCreate(const QStringList& arguments) {
@@ -194,25 +213,7 @@ void TMainForm::RunStartupSequence() {
   if (IsCollectionArgument(CommandLineFile))
     AppVars.LastCollectionSFSFile = QFileInfo(CommandLineFile).absoluteFilePath();
 
-  if (AppVars.LastCollectionSFSFile.isEmpty() ||
-      !QFileInfo(AppVars.LastCollectionSFSFile).isFile()) {
-    const int result = FileMissingDialog ? FileMissingDialog(*this) : mrCancel;
-    Maximise();
-    if (result != mrOk) {
-      close();
-      return;
-    }
-  }
-
-  Store.OpenCollectionContainer(AppVars.LastCollectionSFSFile);
-  Store.LoadCollectionSettings();
-  if (Store.ThemeList.IndexOf(AppVars.LastThemeID) < 0) AppVars.LastThemeID = kStartupThemeID;
-  ApplyTheme(AppVars.LastThemeID);
-  Store.LoadGalleryList();
-  ResetThumbnails();
-  ShowGallery(AppVars.LastGalleryID, AppVars.LastThumbID);
-  const auto scroll = TryStrToInt(AppVars.LastScrollPos);
-  TntScrollBox1->verticalScrollBar()->setValue(scroll ? *scroll : 0);
+  OpenAndShowCollection();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

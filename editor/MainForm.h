@@ -5,8 +5,12 @@
 //
 // The window's operations live in one file per concern: construction,
 // start-up and closing (MainForm.cpp), page layout and gallery display
-// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp), picture commands
-// (MainFormPictures.cpp) and the clipboard (MainFormClipboard.cpp).
+// (MainFormLayout.cpp), theme painting (MainFormTheme.cpp), collections and
+// preferences (MainFormCollections.cpp), galleries and the Appearance dialog
+// (MainFormGalleries.cpp), help, donation and the link picture
+// (MainFormHelp.cpp), publishing (MainFormPublish.cpp) and its options
+// (MainFormPublishOptions.cpp), picture commands (MainFormPictures.cpp) and
+// the clipboard (MainFormClipboard.cpp).
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "CollectionChooser.h"
 #include "collection/CollectionStore.h"
 
 class QAction;
@@ -34,9 +39,10 @@ namespace qv {
 class TClickLabel;
 class TInteractivePanel;
 class TPaintBox;
+class TPublishRun;
 class TSingleFileSystem;
 
-class TMainForm : public QWidget, public TStoreWindow {
+class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser {
  public:
   // programFolder: where the settings and resources containers lie; the
   // executable's folder when empty.  arguments: the command line without
@@ -55,11 +61,40 @@ class TMainForm : public QWidget, public TStoreWindow {
   // Maximised at the first show and again after each dialog.
   void Maximise();
   bool StartupDone() const { return FStartupDone; }
-  // The question when the collection file is missing: mrOk when a collection
-  // was made or chosen (LastCollectionSFSFile names it); anything else closes
-  // the window.  Until that dialog exists the answer is mrCancel.
-  std::function<int(TMainForm&)> FileMissingDialog;
   static bool IsCollectionArgument(const QString& argument);
+  // The extension, from the last "." of the name on, is ".qvc" in any case.
+  static bool HasCollectionExtension(const QString& path);
+
+  // --- collections and preferences (MainFormCollections.cpp)
+  bool NewCollection() override;
+  bool OpenCollection() override;
+  // The file-missing question: mrOk when a collection was made or chosen
+  // (LastCollectionSFSFile names it); anything else ends the program.
+  int ShowFileMissingDialog();
+  // Opens the collection LastCollectionSFSFile names and shows it in its
+  // theme, at its remembered gallery, picture and scroll position.  While
+  // there is no file or it cannot be opened, the file-missing question is
+  // asked again; declining it closes the window (false).
+  bool OpenAndShowCollection();
+  void ToolButtonPreferenceClick();
+  // "Photo Gallery Collection.qvc" in folder (which ends in "/"), or the
+  // first free "Photo Gallery Collection (N).qvc".
+  static QString NewCollectionPath(const QString& folder);
+  // The collection file chooser: the chosen file, "" when cancelled.  Qt's
+  // own file dialog unless replaced (tests).
+  std::function<QString(QWidget* parent)> ChooseCollectionFile;
+
+  // --- galleries and the Appearance dialog (MainFormGalleries.cpp)
+  void ToolButtonNewClick();
+  void ToolButtonEditClick();
+  // The deferred switch: a request while one is pending only replaces the
+  // gallery it shows.
+  void RequestGallerySwitch(const std::string& galleryID);
+
+  // --- help, donation, link picture (MainFormHelp.cpp)
+  void ToolButtonHelpClick();
+  void ToolButtonDonateClick();
+  void ImageLinkClick();
 
   // --- the store's view of the window
   void ResetThumbnails();
@@ -152,6 +187,18 @@ class TMainForm : public QWidget, public TStoreWindow {
   // that breaks the format's rules.
   std::optional<TPictureDetailsClip> ClipboardPicture(bool& ours) const;
 
+  // --- publishing (MainFormPublish.cpp)
+  void ToolButtonPublishClick();
+  // The one publish command, of the "Publish" button and of the preferences'
+  // "Publish All Galleries" (which sets PublishAll first).
+  void Publish();
+  // The publish dialog: performs the run while it is shown and answers
+  // whether a gallery was sent.  Until that dialog exists nothing is sent.
+  std::function<bool(TMainForm&, TPublishRun&)> PublishDialog;
+
+  // --- publish options (MainFormPublishOptions.cpp)
+  void ToolButtonPublishOptionsClick();
+
   // --- state
   QString CommandLineFile;
   QString ProgramFolder;
@@ -242,6 +289,8 @@ class TMainForm : public QWidget, public TStoreWindow {
   void ShowEmptyState();
   int HeadingBottom() const;
   void ClearPicture(QLabel& image);
+  // The collection is about to close: nothing of it counts as shown.
+  void ForgetShownGallery();
 
   bool FFirstShowDone = false;
   bool FStartupStarted = false;

@@ -578,8 +578,7 @@ void TMainForm::TntRichEditPictureCommentResizeRequest(int requestedHeight) {
 
 void TMainForm::GalleryTitleClick(const std::string& galleryID) {
   AppVars.LastThumbID = kFirstThumbID;
-  TimerLoadGalleryTag = galleryID;
-  TimerLoadGallery.start();
+  RequestGallerySwitch(galleryID);
 }
 
 void TMainForm::TimerLoadGalleryTimer() {

@@ -79,8 +79,7 @@ TEST_F(MainFormStartup, ShowsTheRememberedGalleryInTheStartupTheme) {
 
 TEST_F(MainFormStartup, RunsOnceFromTheEventLoopAfterTheFirstShow) {
   TMainForm form({Fixture.CollectionPath}, Fixture.ProgramFolder);
-  int missingAsked = 0;
-  form.FileMissingDialog = [&](TMainForm&) { return ++missingAsked, mrCancel; };
+  test::TModalScript missing({{QStringLiteral("FileMissingDialog"), test::CloseBox}});
   form.show();
   // Nothing has run inside the show itself.
   EXPECT_FALSE(form.StartupDone());
@@ -91,7 +90,7 @@ TEST_F(MainFormStartup, RunsOnceFromTheEventLoopAfterTheFirstShow) {
   form.TntFormShow();
   QCoreApplication::processEvents();
   EXPECT_EQ(form.ShownGallery->ID, "1");
-  EXPECT_EQ(missingAsked, 0);
+  EXPECT_EQ(missing.StepsDone(), 0u);
 }
 
 TEST_F(MainFormStartup, ARelativeCollectionPathIsRememberedAbsolute) {
@@ -122,14 +121,14 @@ TEST(MainFormArguments, OnlyCollectionFilesReplaceTheRememberedPath) {
 TEST_F(MainFormStartup, AMissingCollectionAsksAndOtherAnswersThanOkClose) {
   const QString missing = Fixture.Dir.path() + QStringLiteral("/Gone.qvc");
   TMainForm form({missing}, Fixture.ProgramFolder);
-  int asked = 0;
-  form.FileMissingDialog = [&](TMainForm&) { return ++asked, mrCancel; };
+  test::TModalScript asked(
+      {{QStringLiteral("FileMissingDialog"), test::Click(QStringLiteral("TntButtonCancel"))}});
   std::vector<std::string> written;
   QObject::connect(&form.Store, &TCollectionStore::StoredFileWritten,
                    [&](const QString& name) { written.push_back(name.toStdString()); });
   form.show();
   ASSERT_TRUE(test::ProcessUntil([&] { return form.StartupDone(); }));
-  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(asked.Done());
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(QFileInfo::exists(missing));
   // Only the program settings are saved, with the path of the command line.
@@ -141,10 +140,9 @@ TEST_F(MainFormStartup, AMissingCollectionAsksAndOtherAnswersThanOkClose) {
 TEST_F(MainFormStartup, OkFromTheMissingFileQuestionGoesOnWithTheChosenCollection) {
   const QString missing = Fixture.Dir.path() + QStringLiteral("/Gone.qvc");
   TMainForm form({missing}, Fixture.ProgramFolder);
-  form.FileMissingDialog = [&](TMainForm& f) {
-    f.AppVars.LastCollectionSFSFile = Fixture.CollectionPath;
-    return mrOk;
-  };
+  form.ChooseCollectionFile = [&](QWidget*) { return Fixture.CollectionPath; };
+  test::TModalScript open(
+      {{QStringLiteral("FileMissingDialog"), test::Click(QStringLiteral("TntButtonOpen"))}});
   form.show();
   ASSERT_TRUE(test::ProcessUntil([&] { return form.StartupDone(); }));
   EXPECT_TRUE(form.isVisible());

@@ -26,55 +26,46 @@ QImage Preview(int width, int height) {
 }
 
 TEST(PictureDialogs, AnswerTheirButtonsEnterEscapeAndTheCloseBox) {
-  struct TTable {
-    std::function<std::unique_ptr<TDialog>()> Make;
-    std::vector<TAnswer> Answers;
-  };
-  const TTable tables[] = {
-      {[] { return std::make_unique<TDeleteDialog>(nullptr); },
-       {
-           {"Delete", test::Click(QStringLiteral("TntButtonDelete")), mrOk},
-           {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
-           // Cancel is the default button: Enter does not delete.
-           {"Enter", test::Press(Qt::Key_Return), mrCancel},
-           {"keypad Enter", test::Press(Qt::Key_Enter, Qt::KeypadModifier), mrCancel},
-           {"Escape", test::Press(Qt::Key_Escape), mrCancel},
-           {"close box", test::CloseBox, mrCancel},
-       }},
-      {[] { return std::make_unique<TPasteDialog>(nullptr); },
-       {
-           {"Paste", test::Click(QStringLiteral("TntButtonPaste")), mrYes},
-           {"Browse", test::Click(QStringLiteral("TntButtonBrowse")), mrNo},
-           {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
-           {"Enter", test::Press(Qt::Key_Return), mrYes},
-           {"Escape", test::Press(Qt::Key_Escape), mrCancel},
-           {"close box", test::CloseBox, mrCancel},
-       }},
-      {[] { return std::make_unique<TAddPictureDialog>(nullptr); },
-       {
-           {"OK", test::Click(QStringLiteral("TntButtonOk")), mrOk},
-           {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
-           {"Enter in the title", test::Press(Qt::Key_Return), mrOk},
-           {"keypad Enter", test::Press(Qt::Key_Enter, Qt::KeypadModifier), mrOk},
-           {"Escape", test::Press(Qt::Key_Escape), mrCancel},
-           {"close box", test::CloseBox, mrCancel},
-       }},
-      {[] { return std::make_unique<TRotateDialog>(nullptr); },
-       {
-           {"OK", test::Click(QStringLiteral("TntButtonOk")), mrOk},
-           {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
-           {"Escape", test::Press(Qt::Key_Escape), mrCancel},
-           {"close box", test::CloseBox, mrCancel},
-       }},
-  };
-  for (const TTable& table : tables) {
-    for (const TAnswer& a : table.Answers) {
-      std::unique_ptr<TDialog> dialog = table.Make();
-      EXPECT_EQ(test::ExecAnswered(*dialog, a.Act), a.Result)
-          << dialog->objectName().toStdString() << ": " << a.How;
-      EXPECT_EQ(dialog->size(), QSize(480, 208));
-    }
-  }
+  const QSize client(480, 208);
+  test::ExpectAnswers<TDeleteDialog>(
+      {
+          {"Delete", test::Click(QStringLiteral("TntButtonDelete")), mrOk},
+          {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
+          // Cancel is the default button: Enter does not delete.
+          {"Enter", test::Press(Qt::Key_Return), mrCancel},
+          {"keypad Enter", test::Press(Qt::Key_Enter, Qt::KeypadModifier), mrCancel},
+          {"Escape", test::Press(Qt::Key_Escape), mrCancel},
+          {"close box", test::CloseBox, mrCancel},
+      },
+      client);
+  test::ExpectAnswers<TPasteDialog>(
+      {
+          {"Paste", test::Click(QStringLiteral("TntButtonPaste")), mrYes},
+          {"Browse", test::Click(QStringLiteral("TntButtonBrowse")), mrNo},
+          {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
+          {"Enter", test::Press(Qt::Key_Return), mrYes},
+          {"Escape", test::Press(Qt::Key_Escape), mrCancel},
+          {"close box", test::CloseBox, mrCancel},
+      },
+      client);
+  test::ExpectAnswers<TAddPictureDialog>(
+      {
+          {"OK", test::Click(QStringLiteral("TntButtonOk")), mrOk},
+          {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
+          {"Enter in the title", test::Press(Qt::Key_Return), mrOk},
+          {"keypad Enter", test::Press(Qt::Key_Enter, Qt::KeypadModifier), mrOk},
+          {"Escape", test::Press(Qt::Key_Escape), mrCancel},
+          {"close box", test::CloseBox, mrCancel},
+      },
+      client);
+  test::ExpectAnswers<TRotateDialog>(
+      {
+          {"OK", test::Click(QStringLiteral("TntButtonOk")), mrOk},
+          {"Cancel", test::Click(QStringLiteral("TntButtonCancel")), mrCancel},
+          {"Escape", test::Press(Qt::Key_Escape), mrCancel},
+          {"close box", test::CloseBox, mrCancel},
+      },
+      client);
 }
 
 // Object name, text and place of one control.

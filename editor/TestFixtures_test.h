@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "CollectionChooser.h"
 #include "MainForm.h"
 #include "collection/CollectionStore.h"
 #include "collection/XmlStore.h"
@@ -88,6 +89,18 @@ inline std::string ThemeListXml(const std::vector<TThemeSpec>& themes) {
     heading.SetAttribute(QStringLiteral("Direction"), t.PadHeadingDirection);
   }
   return WriteXmlDocument(root);
+}
+
+// Two themes in pad colours that tell them apart: "13" (0x00112233, the
+// start-up theme) and "14" (0x00445566).
+inline std::vector<TThemeSpec> TwoThemes() {
+  TThemeSpec slate;
+  slate.PadColor = QStringLiteral("0x00112233");
+  TThemeSpec sea;
+  sea.ID = "14";
+  sea.Name = QStringLiteral("Sea");
+  sea.PadColor = QStringLiteral("0x00445566");
+  return {slate, sea};
 }
 
 // Stores files in a container, making their folders; the container is
@@ -264,8 +277,9 @@ class TModalScript {
 // A key pressed where the keyboard is: at the focused control of the dialog,
 // else at the dialog.
 inline void PressKey(QWidget& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-  QWidget* target = QApplication::focusWidget();
-  if (target == nullptr || target->window() != &dialog) target = &dialog;
+  // The dialog's own focus child: the window may not be active yet on a busy machine.
+  QWidget* target = dialog.focusWidget();
+  if (target == nullptr) target = &dialog;
   QTest::keyClick(target, key, modifiers);
 }
 
@@ -297,6 +311,50 @@ struct TAnswer {
 inline int ExecAnswered(QDialog& dialog, const TModalScript::TAction& act) {
   TModalScript script({{dialog.objectName(), act}});
   return dialog.exec();
+}
+
+// A home folder of the test's own while it lives: the documents folder of new
+// collections is below it.
+class TScopedHome {
+ public:
+  explicit TScopedHome(const QString& home) : Previous(qgetenv("HOME")) {
+    QDir().mkpath(home);
+    qputenv("HOME", home.toUtf8());
+  }
+  ~TScopedHome() { qputenv("HOME", Previous); }
+  TScopedHome(const TScopedHome&) = delete;
+  TScopedHome& operator=(const TScopedHome&) = delete;
+
+ private:
+  QByteArray Previous;
+};
+
+// The window's collection operations as the dialogs see them: each call
+// takes the next answer (false when there is none).
+class TFakeChooser : public TCollectionChooser {
+ public:
+  bool NewCollection() override { return Next(NewAnswers, NewCalls); }
+  bool OpenCollection() override { return Next(OpenAnswers, OpenCalls); }
+  std::vector<bool> NewAnswers;
+  std::vector<bool> OpenAnswers;
+  size_t NewCalls = 0;
+  size_t OpenCalls = 0;
+
+ private:
+  static bool Next(const std::vector<bool>& answers, size_t& calls) {
+    return calls < answers.size() ? answers[calls++] : (++calls, false);
+  }
+};
+
+// Each answer given to a fresh dialog of the type, which takes its client
+// size when shown.
+template <class TDialogType>
+void ExpectAnswers(const std::vector<TAnswer>& answers, QSize clientSize) {
+  for (const TAnswer& a : answers) {
+    TDialogType dialog(nullptr);
+    EXPECT_EQ(ExecAnswered(dialog, a.Act), a.Result) << a.How;
+    EXPECT_EQ(dialog.size(), clientSize) << a.How;
+  }
 }
 
 // A started main window on the fixture's program folder and collection.

@@ -1,5 +1,5 @@
 // The editor tests run offscreen inside a widget application, away from the
-// user's own configuration, data and runtime folders.
+// user's own home, configuration, data and runtime folders.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +12,8 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir home;
+  // New collections go to the documents folder of this home.
+  qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_DATA_DIRS", (home.path() + "/data-dirs").toUtf8());

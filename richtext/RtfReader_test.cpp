@@ -221,7 +221,7 @@ TEST(RtfReader, TextBeyondTheLimitIsCut) {
 }
 
 // The help pages we ship: each reads whole, shows text and no RTF syntax,
-// reports each of its links with a target, and fits its pane (the about box's
+// reports each of its links with its target, and fits its pane (the about box's
 // 465 x 161, a field help's 161 x 365) without scrolling.
 TEST(RtfReader, ShippedHelpPagesRead) {
   const QDir folder(qEnvironmentVariable("QV_SOURCE_DIR") + u"/resources/Information"_qs);
@@ -244,9 +244,12 @@ TEST(RtfReader, ShippedHelpPagesRead) {
     EXPECT_FALSE(text.trimmed().isEmpty());
     for (const QChar syntax : {u'\\', u'{', u'}'}) EXPECT_FALSE(text.contains(syntax));
     EXPECT_EQ(targets.size(), bytes.count("HYPERLINK"));
-    for (const QString& target : targets) EXPECT_TRUE(target.startsWith(u"https://"_qs));
     const bool about = name == u"aboutus.rtf";
-    EXPECT_EQ(result.LinkCount, about ? 1 : 0);
+    // The about page also has a link that names no target.
+    EXPECT_EQ(targets.count(QString()), about ? 1 : 0);
+    for (const QString& target : targets)
+      if (!target.isEmpty()) EXPECT_TRUE(target.startsWith(u"https://"_qs));
+    EXPECT_EQ(result.LinkCount, about ? 2 : 0);
     document.setTextWidth(about ? 465 : 161);
     EXPECT_LE(document.size().height(), about ? 161 : 365);
   }

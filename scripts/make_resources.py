@@ -840,8 +840,13 @@ def rtf_link(target, text):
     return ('{\\field{\\*\\fldinst{HYPERLINK "%s"}}{\\fldrslt{\\ul\\cf1 %s}}}' % (target, text))
 
 
+def rtf_link_without_target(text):
+    """A link that names no target: the pane shows it, a click does nothing."""
+    return '{\\field{\\*\\fldinst{HYPERLINK}}{\\fldrslt{\\ul\\cf1 %s}}}' % text
+
+
 ABOUT = [
-    "{\\b Quorvalimbrette} turns your pictures into a photo-gallery web site and publishes it "
+    rtf_link_without_target("{\\b Quorvalimbrette}") + " turns your pictures into a photo-gallery web site and publishes it "
     "to your hosting account by FTP.",
     "",
     "Each gallery holds ten pictures, each with a title and a comment. Choose the look of your "

@@ -1,0 +1,78 @@
+// The main window's galleries: a new gallery, the Appearance dialog and the
+// deferred switch to another gallery.
+#include "EditGalleryDialog.h"
+#include "MainForm.h"
+#include "NewGalleryDialog.h"
+
+namespace qv {
+
+namespace {
+
+const std::string kFirstThumbID = "1";
+
+}  // namespace
+
+void TMainForm::RequestGallerySwitch(const std::string& galleryID) {
+  TimerLoadGalleryTag = galleryID;
+  if (!TimerLoadGallery.isActive()) TimerLoadGallery.start();
+}
+
+void TMainForm::ToolButtonNewClick() {
+  TNewGalleryDialog dialog(this);
+  const int result = dialog.exec();
+  Maximise();
+  if (result != mrOk || !Store.CollectionContainer) return;
+  // The store skips IDs that are taken: the ID it used is the one to show.
+  const std::string id = Store.AddGallery(AppVars.NewGalleryID, dialog.Title());
+  AppVars.LastThumbID = kFirstThumbID;
+  RequestGallerySwitch(id);
+}
+
+void TMainForm::ToolButtonEditClick() {
+  // A save still pending would write the shown gallery's file again after
+  // the dialog deleted it.
+  if (ShownGallery != nullptr) Store.ScheduleGallerySave(true);
+  TEditGalleryDialog dialog(this);
+  dialog.SetCollectionStore(&Store);
+  dialog.SetCollectionName(AppVars.CollectionTitle);
+  dialog.SetThemeList(AppVars.LastThemeID);
+  dialog.SetGalleryList(AppVars.LastGalleryID);
+  const int result = dialog.exec();
+  Maximise();
+  if (result != mrOk) {
+    // A new title stays in its record: the labels and the next publish
+    // follow it.
+    if (dialog.TitleModified) {
+      AppVars.GalleryTitleModified = true;
+      BuildGalleryLabels();
+    }
+    return;
+  }
+
+  ResetThumbnails();
+  std::string shown = AppVars.LastGalleryID;
+  if (dialog.CurrentGalleryGone)
+    shown = Store.GalleryList.Count() > 0 ? Store.GalleryList.Strings(0) : std::string();
+  ShowGallery(shown, kFirstThumbID);
+  if (dialog.OrderModified) {
+    AppVars.GalleryOrderModified = true;
+    Store.SaveGalleryList();
+  }
+  if (dialog.TitleModified) {
+    AppVars.GalleryTitleModified = true;
+    Store.SaveGalleryList();
+  }
+  if (dialog.NameModified) {
+    AppVars.CollectionNameModified = true;
+    Store.SaveGalleryList();
+  }
+  if (dialog.ThemeModified) {
+    Store.SetTheme(dialog.ThemeID);
+    ApplyTheme(dialog.ThemeID);
+  }
+  Store.SetCollectionTitle(dialog.CollectionName);
+  Store.SaveCollectionSettings();
+  BuildGalleryLabels();
+}
+
+}  // namespace qv

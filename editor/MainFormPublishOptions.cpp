@@ -1,0 +1,22 @@
+// The main window's "Publish Options" tool button.
+#include "MainForm.h"
+#include "PublishOptionDialog.h"
+
+namespace qv {
+
+void TMainForm::ToolButtonPublishOptionsClick() {
+  TConnectionDetails connection;
+  connection.Assign(Store.Connection);
+  TPublishOptionDialog dialog(TDialog::Owner(this));
+  dialog.SetResourceContainer(Store.ResourceContainer.get());
+  dialog.SetConnection(&connection);
+  const int result = dialog.exec();
+  Maximise();
+  if (result != mrOk) return;
+  // The store raises FTPModified on the dialog's own rule (a changed host,
+  // user name, password or folder), so the next publish sends everything.
+  Store.SetConnection(connection);
+  Store.SaveConnection();
+}
+
+}  // namespace qv

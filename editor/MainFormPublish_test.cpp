@@ -1,0 +1,129 @@
+// The window's two ways into the publish command, on a started window.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "MainForm.h"
+#include "TestFixtures_test.h"
+#include "publisher/Publish.h"
+
+namespace qv {
+namespace {
+
+using test::TProgramFixture;
+
+// Sends nothing and answers that everything went up.
+class TAcceptingUploader : public TPublishUploader {
+ public:
+  bool Connected() const override { return true; }
+  void ShowStatus(const QString&) override {}
+  bool UploadFiles(const QString&, const TUploadNames& names) override {
+    Sent.insert(Sent.end(), names.begin(), names.end());
+    return true;
+  }
+  TUploadNames Sent;
+};
+
+class MainFormPublish : public testing::Test {
+ protected:
+  void SetUp() override {
+    Fixture.MakeResources({test::TThemeSpec{}});
+    Fixture.MakeCollection(QStringLiteral("Jane's Photos"),
+                           {{"1", QStringLiteral("Wedding")}, {"2", QStringLiteral("Holiday")}},
+                           {{3, QStringLiteral("Cake")}});
+    // The fixture stores what the window shows; a publish sends the large
+    // image too.
+    test::PutStoredFiles(
+        Fixture.CollectionPath,
+        {{"\\qvl_1_3l.jpg",
+          test::EncodePicture(test::FilledImage(640, 427, Qt::darkGreen), "JPG")}});
+    Form = test::StartForm(Fixture);
+    Form->PublishDialog = [this](TMainForm&, TPublishRun& run) {
+      ++DialogRuns;
+      PublishAllInRun = run.Store.AppVars.PublishAll;
+      StagingInRun = run.Store.CollectionContainer->DirectoryExists("\\HTML");
+      return run.UploadGalleries(Uploader) && Answer;
+    };
+  }
+
+  bool StagingExists() const { return Form->Store.CollectionContainer->DirectoryExists("\\HTML"); }
+
+  TProgramFixture Fixture;
+  std::unique_ptr<TMainForm> Form;
+  TAcceptingUploader Uploader;
+  int DialogRuns = 0;
+  bool PublishAllInRun = false;
+  bool StagingInRun = false;
+  bool Answer = true;
+};
+
+TEST_F(MainFormPublish, WithoutAHostTheButtonOnlyTellsWhatToDo) {
+  test::TMessageBoxAnswerer answerer;
+  Form->AppVars.PublishAll = true;
+  Form->ToolButtonPublish->click();
+  EXPECT_EQ(answerer.Texts,
+            std::vector<QString>{QStringLiteral(
+                "Your hosting account details have not been specified.\n\nPlease click the "
+                "\"Publish Options\" button and enter your hosting account details.")});
+  EXPECT_EQ(DialogRuns, 0);
+  EXPECT_FALSE(StagingExists());
+
+  // The preferences' way in keeps the request it set.
+  answerer.Texts.clear();
+  Form->AppVars.PublishAll = true;
+  Form->Publish();
+  EXPECT_EQ(answerer.Texts.size(), 1u);
+  EXPECT_TRUE(Form->AppVars.PublishAll);
+}
+
+TEST_F(MainFormPublish, TheButtonPublishesWhatChangedAndThePreferencesEverything) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  QSignalSpy written(&Form->Store, &TCollectionStore::StoredFileWritten);
+
+  Form->AppVars.PublishAll = true;
+  Form->ToolButtonPublish->click();
+  EXPECT_EQ(DialogRuns, 1);
+  EXPECT_FALSE(PublishAllInRun);
+  EXPECT_TRUE(StagingInRun);
+  EXPECT_FALSE(StagingExists());
+
+  Form->AppVars.PublishAll = true;
+  Form->Publish();
+  EXPECT_EQ(DialogRuns, 2);
+  EXPECT_TRUE(PublishAllInRun);
+  EXPECT_FALSE(Form->AppVars.PublishAll);
+  EXPECT_FALSE(StagingExists());
+  EXPECT_NE(std::find(Uploader.Sent.begin(), Uploader.Sent.end(), "qvl_1_3t.jpg"),
+            Uploader.Sent.end());
+
+  int connectionWrites = 0;
+  for (const auto& call : written)
+    if (call.at(0).toString() == QStringLiteral("\\Connection.xml")) ++connectionWrites;
+  EXPECT_EQ(connectionWrites, 2);
+}
+
+TEST_F(MainFormPublish, TheShownGalleryIsReloadedOnlyWhenSomethingWentUp) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  Form->AppVars.PublishAll = true;
+  Answer = false;
+  Form->Publish();
+  EXPECT_FALSE(Form->TimerLoadGallery.isActive());
+
+  Form->ThumbClick(*Form->Thumbs[2]);
+  Form->AppVars.LastThumbID = "1";
+  Form->AppVars.PublishAll = true;
+  Answer = true;
+  Form->Publish();
+  EXPECT_TRUE(Form->TimerLoadGallery.isActive());
+  EXPECT_EQ(Form->TimerLoadGalleryTag, "1");
+  EXPECT_EQ(Form->AppVars.LastThumbID, "3");
+  // The picture's flags as the run left them in its file.
+  ASSERT_TRUE(test::ProcessUntil([&] { return !Form->TimerLoadGallery.isActive(); }));
+  ASSERT_NE(Form->Store.PictureSlots.Items(2), nullptr);
+  EXPECT_FALSE(Form->Store.PictureSlots.Items(2)->TitleModified);
+  EXPECT_EQ(Form->SelectedThumbTag(), 3);
+}
+
+}  // namespace
+}  // namespace qv

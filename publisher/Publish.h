@@ -1,0 +1,107 @@
+#pragma once
+// The publish command and the staging side of a publish run.
+//
+// Publish prepares a run (the gallery list and the shown gallery saved, the
+// staging folder "\HTML\" of the collection emptied), lets the window's
+// publish dialog run it, and tidies up after it (the staging folder removed,
+// the connection details saved, the shown gallery reloaded when something
+// went up).  The dialog drives the run through TPublishRun: for every gallery
+// the generator stages what changed and the dialog sends it; after all
+// galleries the theme files follow when the flags ask for them.
+//
+// No widget is involved: the window and the dialog are reached through the
+// two interfaces below, so a test, a benchmark or a tool can stage a whole
+// collection without a window.
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "PageGenerator.h"
+#include "ThemeFiles.h"
+#include "collection/Details.h"
+
+namespace qv {
+
+class TCollectionStore;
+class TPublishRun;
+
+// What the main window provides.
+class TPublishWindow {
+ public:
+  virtual ~TPublishWindow() = default;
+  // A modal message box showing text as it is (no markup).
+  virtual void ShowMessage(const QString& text) = 0;
+  // Shows the publish dialog, which performs the whole run while it is
+  // shown, and answers whether at least one gallery's files were sent and
+  // the gallery marked published.
+  virtual bool RunPublishDialog(TPublishRun& run) = 0;
+  // Shows the shown gallery again from its file, whose picture flags the run
+  // cleared, at the selected thumbnail and the current scroll position.
+  virtual void ReloadShownGallery() = 0;
+};
+
+// What sends the staged files: the publish dialog over FTP, a fake in tests.
+class TPublishUploader {
+ public:
+  virtual ~TPublishUploader() = default;
+  // False once the connection is gone: the gallery loop ends.
+  virtual bool Connected() const = 0;
+  virtual void ShowStatus(const QString& text) = 0;
+  // Sends StagingFolder + name for every name, in order, under the bare
+  // name; true only when every file was sent.
+  virtual bool UploadFiles(const QString& caption, const TUploadNames& names) = 0;
+};
+
+class TPublishRun {
+ public:
+  TPublishRun(TCollectionStore& store, TPublishWindow& window, std::string homePageURL);
+
+  // For every entry of the gallery list in order: the generator stages the
+  // gallery's changed files, the uploader sends them, and the gallery is
+  // marked published.  Then the theme files, when PublishAll, FTPModified,
+  // ThemeModified or ShowLinkModified asks for them.  The collection-wide
+  // flags are cleared only when every gallery was visited and every batch
+  // was staged and sent whole.  Returns whether a gallery was sent.
+  //
+  // A batch is sent only when it is complete: a gallery the generator failed
+  // on, or a listed name without its staged file, sends nothing of that batch
+  // and leaves its flags set.
+  bool UploadGalleries(TPublishUploader& uploader);
+
+  // What the last UploadGalleries left undone: whether every gallery was
+  // visited and every batch sent whole, the galleries (IDs, removed ones
+  // left out) whose changes were not all sent or that were not reached, and
+  // whether the theme files failed.
+  bool Whole = false;
+  std::vector<std::string> Unsent;
+  bool ThemeUnsent = false;
+
+  // The theme batch, staged.
+  void CopyThemeFilesForPublish(TUploadNames& names);
+  bool ThemeFilesWanted() const;
+  // Whether every name may be sent and has its file in the staging folder.
+  bool AllStaged(const TUploadNames& names) const;
+
+  // The gallery whose page 1 is also the site's index page: the first of the
+  // list that is published (not removed, a publishable ID); empty for none.
+  static std::string FirstPublishedGallery(const TGalleryList& list);
+
+  TCollectionStore& Store;
+  TPublishWindow& Window;
+  TPageGenerator Generator;
+};
+
+// The publish command of the window's "Publish" button and of the
+// preferences' "Publish All Galleries" (which sets PublishAll first).
+// Without an FTP host: the message below and nothing else (PublishAll
+// kept).  Otherwise PublishAll is false afterwards, whatever happened.
+void Publish(TCollectionStore& store, TPublishWindow& window, const std::string& homePageURL);
+
+inline const QString kNoHostMessage = QStringLiteral(
+    "Your hosting account details have not been specified.\r\n\r\nPlease click the \"Publish "
+    "Options\" button and enter your hosting account details.");
+// Followed by the galleries left out, each as its title and its ID.
+inline const QString kSkippedGalleriesMessage =
+    QStringLiteral("These galleries are not published, because their IDs are not plain numbers:");
+
+}  // namespace qv

@@ -1,0 +1,493 @@
+// What a publish run stages and sends for each combination of flags, the life
+// of the staging folder, and the faults a run must not repeat.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <algorithm>
+#include <functional>
+
+#include "Publish.h"
+#include "SiteFixture_test.h"
+
+namespace qv {
+namespace {
+
+using test::TGallerySpec;
+using test::TRecordingUploader;
+using test::TRecordingWindow;
+using test::TSiteFixture;
+
+const std::string kHomePage = "https://home.example/";
+
+const TUploadNames kPages1 = {"qvl_1_1.html", "index.html", "qvl_1_3.html"};
+const TUploadNames kPictures1 = {"qvl_1_1t.jpg", "qvl_1_1m.jpg", "qvl_1_1l.jpg",
+                                 "qvl_1_3t.jpg", "qvl_1_3m.jpg", "qvl_1_3l.jpg"};
+const TUploadNames kPages2 = {"qvl_2_1.html", "qvl_2_2.html"};
+const TUploadNames kPictures2 = {"qvl_2_2t.jpg", "qvl_2_2m.jpg", "qvl_2_2l.jpg"};
+// The backgrounds as the container's search gives them; "qvl_bg bad.png"
+// could not be sent and "other.png" is no background.
+const TUploadNames kTheme = {"qvl.css", "qvl_bg_a.gif", "qvl_bg_b.png", "qvl-button.gif"};
+
+TUploadNames Join(std::initializer_list<TUploadNames> parts) {
+  TUploadNames all;
+  for (const TUploadNames& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class PublishRunTest : public testing::Test {
+ protected:
+  // Also run again by the tables, for each case.
+  void SetUp() override {
+    Site.Store.AppVars = TAppVars{};
+    Uploader.Batches.clear();
+    Window.Messages.clear();
+    Window.Reloads = 0;
+    Site.MakeCollection(QStringLiteral("Mine"), {{"1", QStringLiteral("One"), false, {{1}, {3}}},
+                                                 {"2", QStringLiteral("Two"), false, {{2}}},
+                                                 {"3", QStringLiteral("Three"), true, {{1}}}});
+    Site.MakeResources({{"\\Themes\\13\\qvl_bg_b.png", "b"},
+                        {"\\Themes\\13\\qvl.css", "body {}"},
+                        {"\\Themes\\13\\qvl_bg_a.gif", "a"},
+                        {"\\Themes\\13\\qvl_bg bad.png", "x"},
+                        {"\\Themes\\13\\other.png", "o"},
+                        {"\\Themes\\14\\qvl.css", "other theme"},
+                        {"\\Themes\\qvl-button.gif", "button"}});
+    TAppVars& a = Site.Store.AppVars;
+    a.LastThemeID = "13";
+    a.ShowLink = true;
+    Site.Store.Connection.FTPHost = QStringLiteral("ftp.example");
+    Window.Dialog = [this](TPublishRun& run) { return run.UploadGalleries(Uploader); };
+  }
+
+  void Publish() { qv::Publish(Site.Store, Window, kHomePage); }
+  TGalleryDetails& Gallery(const std::string& id) { return *Site.Store.GalleryList.Find(id); }
+  bool CollectionFlagsClear() const {
+    const TAppVars& a = Site.Store.AppVars;
+    return !(a.FTPModified || a.GalleryOrderModified || a.GalleryTitleModified ||
+             a.CollectionNameModified || a.ShowLinkModified || a.ThemeModified);
+  }
+  bool Sent(const std::string& name) const {
+    return std::any_of(Uploader.Batches.begin(), Uploader.Batches.end(), [&](const auto& b) {
+      return std::find(b.Names.begin(), b.Names.end(), name) != b.Names.end();
+    });
+  }
+
+  TSiteFixture Site;
+  TRecordingWindow Window{&Site.Store};
+  TRecordingUploader Uploader{Site.Store};
+};
+
+// --- What the flags send
+
+struct TFlagCase {
+  const char* Name;
+  std::function<void(TCollectionStore&)> Set;
+  std::vector<TUploadNames> Expected;
+};
+
+TEST_F(PublishRunTest, EachFlagSendsWhatItChanged) {
+  const auto editPicture = [](TCollectionStore& s, const std::string& gallery, int slot,
+                              const std::function<void(TPictureDetails&)>& edit) {
+    TPictureSlots pictures;
+    s.LoadGalleryPictures(pictures, gallery);
+    edit(*pictures.Items(slot - 1));
+    s.SaveGalleryPictures(pictures, gallery);
+  };
+  const TFlagCase cases[] = {
+      {"nothing", [](TCollectionStore&) {}, {}},
+      {"PublishAll",
+       [](TCollectionStore& s) { s.AppVars.PublishAll = true; },
+       {Join({kPages1, kPictures1}), Join({kPages2, kPictures2}), kTheme}},
+      {"FTPModified",
+       [](TCollectionStore& s) { s.AppVars.FTPModified = true; },
+       {Join({kPages1, kPictures1}), Join({kPages2, kPictures2}), kTheme}},
+      {"GalleryOrderModified",
+       [](TCollectionStore& s) { s.AppVars.GalleryOrderModified = true; },
+       {kPages1, kPages2}},
+      {"GalleryTitleModified",
+       [](TCollectionStore& s) { s.AppVars.GalleryTitleModified = true; },
+       {kPages1, kPages2}},
+      {"CollectionNameModified",
+       [](TCollectionStore& s) { s.AppVars.CollectionNameModified = true; },
+       {kPages1, kPages2}},
+      // The button comes and goes with ShowLink: its picture goes too.
+      {"ShowLinkModified",
+       [](TCollectionStore& s) { s.AppVars.ShowLinkModified = true; },
+       {kPages1, kPages2, kTheme}},
+      {"ThemeModified", [](TCollectionStore& s) { s.AppVars.ThemeModified = true; }, {kTheme}},
+      {"a gallery's TitleModified",
+       [](TCollectionStore& s) { s.GalleryList.Find("2")->TitleModified = true; },
+       {kPages2}},
+      {"the first gallery's PictureListModified",
+       [](TCollectionStore& s) { s.GalleryList.Find("1")->PictureListModified = true; },
+       {kPages1}},
+      {"PutBackFromRemoved",
+       [](TCollectionStore& s) { s.GalleryList.Find("2")->PutBackFromRemoved = true; },
+       {Join({kPages2, kPictures2})}},
+      {"a picture's ImageModified alone",
+       [&](TCollectionStore& s) {
+         editPicture(s, "2", 2, [](TPictureDetails& p) { p.ImageModified = true; });
+       },
+       {kPictures2}},
+      // Through the store, as the window's commands change the shown gallery.
+      {"a picture's image replaced",
+       [](TCollectionStore& s) { s.MarkPictureImageModified(*s.PictureSlots.Items(2)); },
+       {Join({kPages1, {"qvl_1_3t.jpg", "qvl_1_3m.jpg", "qvl_1_3l.jpg"}})}},
+      // A title edit raises the gallery's PictureListModified: pages, no JPEG.
+      {"a picture title edited",
+       [](TCollectionStore& s) {
+         s.SetPictureTitle(*s.PictureSlots.Items(0), QStringLiteral("New"));
+       },
+       {kPages1}},
+      {"a picture comment edited in another gallery",
+       [&](TCollectionStore& s) {
+         editPicture(s, "2", 2, [](TPictureDetails& p) { p.SetComment(QStringLiteral("C")); });
+         s.GalleryList.Find("2")->PictureListModified = true;
+       },
+       {kPages2}},
+      {"a removed gallery's own flags",
+       [](TCollectionStore& s) {
+         TGalleryDetails* g = s.GalleryList.Find("3");
+         g->TitleModified = g->PictureListModified = g->PutBackFromRemoved = true;
+       },
+       {}},
+  };
+  for (const TFlagCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // A collection made afresh, every flag clear.
+    SetUp();
+    c.Set(Site.Store);
+    Publish();
+    EXPECT_EQ(Uploader.Names(), c.Expected);
+    EXPECT_TRUE(Window.Messages.empty());
+    // Everything that went up was marked published: a second run sends nothing.
+    Uploader.Batches.clear();
+    Publish();
+    EXPECT_TRUE(Uploader.Batches.empty());
+  }
+}
+
+TEST_F(PublishRunTest, BatchesCarryTheirCaptionsAndTheStagedBytes) {
+  Site.Store.AppVars.PublishAll = true;
+  Publish();
+  ASSERT_EQ(Uploader.Batches.size(), 3u);
+  EXPECT_EQ(Uploader.Batches[0].Caption, QStringLiteral("Gallery: One"));
+  EXPECT_EQ(Uploader.Batches[1].Caption, QStringLiteral("Gallery: Two"));
+  EXPECT_EQ(Uploader.Batches[2].Caption, QStringLiteral("Theme files"));
+  EXPECT_EQ(Uploader.Batches[0].Bytes.at("index.html"),
+            Uploader.Batches[0].Bytes.at("qvl_1_1.html"));
+  EXPECT_EQ(Uploader.Batches[0].Bytes.at("qvl_1_3l.jpg"), Site.Stored("\\qvl_1_3l.jpg"));
+  EXPECT_EQ(Uploader.Batches[2].Bytes.at("qvl.css"), "body {}");
+  EXPECT_EQ(Uploader.Batches[2].Bytes.at("qvl-button.gif"), "button");
+  // One status per gallery of the list, the removed one included.
+  EXPECT_EQ(std::count(Uploader.Statuses.begin(), Uploader.Statuses.end(),
+                       QStringLiteral("Checking files...")),
+            3);
+  EXPECT_EQ(Window.Reloads, 1);
+  EXPECT_FALSE(Site.Store.AppVars.PublishAll);
+}
+
+TEST_F(PublishRunTest, WithShowLinkOffTheButtonStaysHome) {
+  Site.Store.AppVars.ShowLink = false;
+  Site.Store.AppVars.ThemeModified = true;
+  Publish();
+  EXPECT_EQ(Uploader.Names(),
+            (std::vector<TUploadNames>{{"qvl.css", "qvl_bg_a.gif", "qvl_bg_b.png"}}));
+}
+
+TEST_F(PublishRunTest, TurningTheLinkOnSendsTheButtonWithThePages) {
+  Site.Store.AppVars.ShowLink = false;
+  Site.Store.SetShowLink(true);
+  Publish();
+  EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{kPages1, kPages2, kTheme}));
+  EXPECT_NE(Uploader.Batches[0].Bytes.at("qvl_1_1.html").find("qvl-button.gif"), std::string::npos);
+}
+
+TEST_F(PublishRunTest, AThemeWithoutItsFolderSendsOnlyTheButton) {
+  Site.Store.AppVars.LastThemeID = "99";
+  Site.Store.AppVars.ThemeModified = true;
+  Publish();
+  EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{{"qvl-button.gif"}}));
+  EXPECT_EQ(Site.Store.ResourceContainer->GetCurrentDir(), "\\");
+}
+
+TEST_F(PublishRunTest, AResourceCopyMakesItsFolderReplacesAndTellsAMissingSource) {
+  std::vector<QString> messages;
+  const TShowMessage show = [&](const QString& text) { messages.push_back(text); };
+  TSingleFileSystem& sfs = *Site.Store.CollectionContainer;
+  Site.Store.ResourceContainer->SetCurrentDir("\\Themes\\13\\");
+  EXPECT_TRUE(CopyResourceToCollection(Site.Store, show, "qvl.css", "\\New\\Deep\\qvl.css"));
+  EXPECT_EQ(Site.Stored("\\New\\Deep\\qvl.css"), "body {}");
+  WriteStoredFile(sfs, "\\New\\Deep\\x.gif", "an older and longer file");
+  EXPECT_TRUE(CopyResourceToCollection(Site.Store, show, "qvl_bg_a.gif", "\\New\\Deep\\x.gif"));
+  EXPECT_EQ(Site.Stored("\\New\\Deep\\x.gif"), "a");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(CopyResourceToCollection(Site.Store, show, "gone.css", "\\HTML\\gone.css"));
+  EXPECT_EQ(messages,
+            std::vector<QString>{QStringLiteral("Not Found, gone.css, \\HTML\\gone.css")});
+  EXPECT_FALSE(sfs.FileExists("\\HTML\\gone.css"));
+}
+
+// --- The staging folder
+
+TEST_F(PublishRunTest, TheStagingFolderIsMadeAfreshAndRemovedAfterEveryRun) {
+  TSingleFileSystem& sfs = *Site.Store.CollectionContainer;
+  const auto leaveOldFolder = [&] {
+    sfs.ForceDirectories("\\HTML\\old");
+    WriteStoredFile(sfs, "\\HTML\\old\\stale.html", "x");
+    WriteStoredFile(sfs, "\\HTML\\qvl_1_1.html", "stale");
+  };
+  bool emptyAtStart = false;
+  const std::function<bool(TPublishRun&)> succeeds = [&](TPublishRun& run) {
+    emptyAtStart = sfs.DirectoryExists("\\HTML") && sfs.IsFolderEmpty("\\HTML");
+    return run.UploadGalleries(Uploader);
+  };
+  const struct {
+    const char* Name;
+    std::function<bool(TPublishRun&)> Dialog;
+    bool Uploaded;
+  } runs[] = {
+      {"uploaded", succeeds, true},
+      {"upload failed",
+       [&](TPublishRun& run) {
+         Uploader.Succeed = false;
+         return succeeds(run);
+       },
+       false},
+      {"dialog ran nothing", [&](TPublishRun& run) { return succeeds(run), false; }, false},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.Name);
+    leaveOldFolder();
+    Site.Store.AppVars.PublishAll = true;
+    Uploader.Succeed = true;
+    Window.Reloads = 0;
+    Window.Dialog = r.Dialog;
+    Publish();
+    EXPECT_TRUE(emptyAtStart);
+    EXPECT_FALSE(sfs.DirectoryExists("\\HTML"));
+    EXPECT_FALSE(Site.Store.AppVars.PublishAll);
+    EXPECT_EQ(Window.Reloads, r.Uploaded ? 1 : 0);
+  }
+}
+
+TEST_F(PublishRunTest, ARunEndingInAnExceptionStillTidiesUp) {
+  Site.Store.OpenSettingsContainer(Site.SettingsPath);
+  QSignalSpy written(&Site.Store, &TCollectionStore::StoredFileWritten);
+  Site.Store.AppVars.PublishAll = true;
+  Window.Dialog = [](TPublishRun&) -> bool { throw std::runtime_error("dialog failed"); };
+  EXPECT_THROW(Publish(), std::runtime_error);
+  EXPECT_FALSE(Site.Store.CollectionContainer->DirectoryExists("\\HTML"));
+  EXPECT_FALSE(Site.Store.AppVars.PublishAll);
+  EXPECT_EQ(Window.Reloads, 0);
+  EXPECT_EQ(written.count(), 3);  // gallery list, shown gallery, connection
+  EXPECT_EQ(written.last().at(0).toString(), QStringLiteral("\\Connection.xml"));
+}
+
+TEST_F(PublishRunTest, WithoutAHostNothingHappensButTheMessage) {
+  Site.Store.OpenSettingsContainer(Site.SettingsPath);
+  TSingleFileSystem& sfs = *Site.Store.CollectionContainer;
+  sfs.ForceDirectories("\\HTML");
+  WriteStoredFile(sfs, "\\HTML\\old.html", "x");
+  Site.Store.Connection.FTPHost.clear();
+  Site.Store.AppVars.PublishAll = true;
+  QSignalSpy written(&Site.Store, &TCollectionStore::StoredFileWritten);
+  Publish();
+  EXPECT_EQ(Window.Messages, std::vector<QString>{kNoHostMessage});
+  EXPECT_EQ(kNoHostMessage,
+            QStringLiteral("Your hosting account details have not been specified.\r\n\r\nPlease "
+                           "click the \"Publish Options\" button and enter your hosting account "
+                           "details."));
+  EXPECT_EQ(Window.DialogRuns, 0);
+  EXPECT_TRUE(Site.Store.AppVars.PublishAll);
+  EXPECT_TRUE(sfs.FileExists("\\HTML\\old.html"));
+  EXPECT_EQ(written.count(), 0);
+}
+
+TEST_F(PublishRunTest, TheConnectionIsSavedAfterEveryRunAndTheShownGalleryBefore) {
+  Site.Store.OpenSettingsContainer(Site.SettingsPath);
+  // An edit of the shown gallery that its timer has not written yet.
+  Site.Store.LoadGalleryPictures(Site.Store.PictureSlots, "1");
+  Site.Store.SetPictureTitle(*Site.Store.PictureSlots.Items(0), QStringLiteral("Edited"));
+  Site.Store.ScheduleGallerySave(false);
+  Site.Store.Connection.FTPFolder = QStringLiteral("/www/");
+  Publish();
+  EXPECT_FALSE(Site.Store.GallerySavePending());
+  ASSERT_EQ(Uploader.Batches.size(), 1u);
+  EXPECT_NE(Uploader.Batches[0].Bytes.at("qvl_1_1.html").find("title=\"Edited\""),
+            std::string::npos);
+  TSingleFileSystem settings(QFile::encodeName(Site.SettingsPath).toStdString(), fmOpenRead);
+  EXPECT_NE(ReadStoredFile(settings, "\\Connection.xml").find("<FTPFolder>/www/</FTPFolder>"),
+            std::string::npos);
+}
+
+// --- Faults
+
+TEST_F(PublishRunTest, AGalleryTheGeneratorFailsOnSendsNothingAndStaysUnpublished) {
+  // Gallery 2's file is gone and one of its images has no slot number: the
+  // rebuild fails before anything of it is written.
+  TSingleFileSystem& sfs = *Site.Store.CollectionContainer;
+  sfs.DeleteFile("\\qvl_2.xml");
+  WriteStoredFile(sfs, "\\qvl_2_xl.jpg", "x");
+  Gallery("2").PictureListModified = true;
+  Site.Store.AppVars.GalleryTitleModified = true;
+  Publish();
+  EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{kPages1}));
+  EXPECT_TRUE(Gallery("2").PictureListModified);
+  // Its pages still carry the old titles: the flag that asks for them stays.
+  EXPECT_FALSE(CollectionFlagsClear());
+}
+
+TEST_F(PublishRunTest, APictureCopyThatCannotBeMadeFailsItsWholeBatch) {
+  Site.Store.CollectionContainer->DeleteFile("\\qvl_2_2l.jpg");
+  Gallery("2").PutBackFromRemoved = true;
+  Site.Store.AppVars.FTPModified = true;
+  Publish();
+  // Pages and the first two copies of gallery 2 were staged, none was sent.
+  EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{Join({kPages1, kPictures1}), kTheme}));
+  EXPECT_TRUE(Gallery("2").PutBackFromRemoved);
+  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Window.Reloads, 1);
+}
+
+TEST_F(PublishRunTest, ABatchIsSentOnlyWhenEveryListedFileIsStaged) {
+  TSingleFileSystem& sfs = *Site.Store.CollectionContainer;
+  sfs.ForceDirectories(StagingFolder);
+  WriteStoredFile(sfs, StagingFolder + "a.html", "a");
+  WriteStoredFile(sfs, StagingFolder + "b c.html", "b");
+  TPublishRun run(Site.Store, Window, kHomePage);
+  EXPECT_TRUE(run.AllStaged({}));
+  EXPECT_TRUE(run.AllStaged({"a.html"}));
+  EXPECT_FALSE(run.AllStaged({"a.html", "missing.html"}));
+  EXPECT_FALSE(run.AllStaged({"b c.html"}));
+}
+
+TEST_F(PublishRunTest, AFailedUploadOrALostConnectionKeepsTheFlags) {
+  Site.Store.AppVars.GalleryTitleModified = true;
+  Gallery("1").TitleModified = true;
+  Uploader.Succeed = false;
+  Publish();
+  EXPECT_EQ(Uploader.Batches.size(), 2u);
+  EXPECT_TRUE(Gallery("1").TitleModified);
+  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Window.Reloads, 0);
+
+  Uploader.Batches.clear();
+  Uploader.Succeed = true;
+  Uploader.LoseConnectionAfter = 1;
+  Publish();
+  EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{kPages1}));
+  EXPECT_FALSE(Gallery("1").TitleModified);
+  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Window.Reloads, 1);
+}
+
+TEST_F(PublishRunTest, TheRunTellsWhatItLeftForNextTime) {
+  // The second batch fails: the first gallery stays sent, the theme goes.
+  struct TFailSecond : TRecordingUploader {
+    using TRecordingUploader::TRecordingUploader;
+    bool UploadFiles(const QString& caption, const TUploadNames& names) override {
+      return TRecordingUploader::UploadFiles(caption, names) && Batches.size() != 2;
+    }
+  } failSecond(Site.Store);
+  bool whole = false;
+  std::vector<std::string> unsent;
+  bool themeUnsent = false;
+  TPublishUploader* uploader = &failSecond;
+  Window.Dialog = [&](TPublishRun& run) {
+    const bool uploaded = run.UploadGalleries(*uploader);
+    whole = run.Whole;
+    unsent = run.Unsent;
+    themeUnsent = run.ThemeUnsent;
+    return uploaded;
+  };
+  Site.Store.AppVars.FTPModified = true;
+  Publish();
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(unsent, std::vector<std::string>{"2"});
+  EXPECT_FALSE(themeUnsent);
+  EXPECT_FALSE(CollectionFlagsClear());
+
+  // The connection lost after the first batch: the rest was not reached.
+  uploader = &Uploader;
+  Uploader.LoseConnectionAfter = 1;
+  Publish();
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(unsent, std::vector<std::string>{"2"});
+  EXPECT_TRUE(themeUnsent);
+
+  Uploader.LoseConnectionAfter = -1;
+  Publish();
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(unsent.empty());
+  EXPECT_FALSE(themeUnsent);
+  EXPECT_TRUE(CollectionFlagsClear());
+}
+
+struct TFirstGalleryCase {
+  const char* Name;
+  std::function<void(TCollectionStore&)> Change;
+  std::string IndexOf;
+};
+
+TEST_F(PublishRunTest, TheIndexPageIsThePageOfTheFirstGalleryOfTheCurrentOrder) {
+  const auto order = [](std::vector<std::string> shown, std::vector<std::string> removed) {
+    return [shown, removed](TCollectionStore& s) {
+      std::vector<TGalleryDetails*> a, b;
+      for (const auto& id : shown) a.push_back(s.GalleryList.Find(id));
+      for (const auto& id : removed) b.push_back(s.GalleryList.Find(id));
+      s.SetGalleryOrder(a, b);
+    };
+  };
+  const TFirstGalleryCase cases[] = {
+      {"moved down", order({"2", "1"}, {"3"}), "2"},
+      {"removed", order({"2"}, {"1", "3"}), "2"},
+      {"deleted after it was removed",
+       [&](TCollectionStore& s) {
+         order({"2"}, {"1", "3"})(s);
+         s.GalleryList.Delete(s.GalleryList.IndexOf("1"));
+       },
+       "2"},
+      {"unchanged", [](TCollectionStore& s) { s.AppVars.GalleryOrderModified = true; }, "1"},
+  };
+  for (const TFirstGalleryCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    // As read from GalleryList.xml before the change.
+    Site.Store.AppVars.FirstGalleryID = "1";
+    c.Change(Site.Store);
+    Publish();
+    int indexes = 0;
+    for (const auto& batch : Uploader.Batches) {
+      const auto it = batch.Bytes.find("index.html");
+      if (it == batch.Bytes.end()) continue;
+      ++indexes;
+      EXPECT_EQ(it->second, batch.Bytes.at("qvl_" + c.IndexOf + "_1.html"));
+      EXPECT_EQ(*(std::find(batch.Names.begin(), batch.Names.end(), "index.html") - 1),
+                "qvl_" + c.IndexOf + "_1.html");
+    }
+    EXPECT_EQ(indexes, 1);
+  }
+}
+
+TEST_F(PublishRunTest, GalleriesWhoseIDsAreNoNumbersAreSkippedWithAMessage) {
+  Site.AddGallery({"x9", QStringLiteral("Imported"), false, {{1}}});
+  Site.AddGallery({"5 6", QStringLiteral("Odd"), false, {{1}}});
+  Site.AddGallery({"y", QStringLiteral("Removed anyway"), true, {{1}}});
+  Site.Store.AppVars.PublishAll = true;
+  Publish();
+  ASSERT_EQ(Window.Messages.size(), 1u);
+  EXPECT_EQ(Window.Messages[0],
+            kSkippedGalleriesMessage + QStringLiteral("\r\n\r\nImported (ID x9)\r\nOdd (ID 5 6)"));
+  EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{Join({kPages1, kPictures1}),
+                                                         Join({kPages2, kPictures2}), kTheme}));
+  for (const auto& batch : Uploader.Batches)
+    for (const auto& [name, bytes] : batch.Bytes) {
+      EXPECT_TRUE(IsSafeSiteName(name)) << name;
+      EXPECT_EQ(bytes.find("Imported"), std::string::npos) << name;
+      EXPECT_EQ(bytes.find("5 6"), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace qv
