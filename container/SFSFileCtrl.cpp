@@ -543,10 +543,10 @@ TSFSHugeFile::TSFSHugeFile(std::string fileName, bool readOnly, bool exclusive, 
     MaxPartSize = GetMaxFileSize(FileName);
     if (MaxPartSize <= 0) MaxPartSize = kDefaultMaxPartSize;
   }
-  PartDataSize = MaxPartSize - kPartHeaderSize;
-  if (PartDataSize < 100)
+  if (MaxPartSize < kMinPartSize)
     throw ESFSError("File part size is too small. Minimal part size is " +
                     std::to_string(kMinPartSize));
+  PartDataSize = MaxPartSize - kPartHeaderSize;
 }
 
 TSFSHugeFile::~TSFSHugeFile() {
@@ -687,13 +687,15 @@ bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
         fileSize - at < kPartHeaderSize)
       return false;
     if (index == 0) {
-      MaxPartSize = ReadInt64LE(header + 8);
-      PartDataSize = MaxPartSize - kPartHeaderSize;
+      // Checked before any arithmetic: the stored value may be anything.
       // Mapping divides by the data size and part 0 must hold at least one byte.
-      if (MaxPartSize < kMinPartSize || StubSize >= PartDataSize) {
+      const int64_t stored = ReadInt64LE(header + 8);
+      if (stored < kMinPartSize || StubSize >= stored - kPartHeaderSize) {
         ChainCorrupt = true;
         return false;
       }
+      MaxPartSize = stored;
+      PartDataSize = stored - kPartHeaderSize;
     }
     Parts.push_back(std::move(part));
     if (IsLastPart(header)) return true;

@@ -96,6 +96,7 @@ TEST(HugeFile, RejectsTooSmallParts) {
   } catch (const ESFSError& e) {
     EXPECT_STREQ(e.what(), "File part size is too small. Minimal part size is 380");
   }
+  EXPECT_THROW(TSFSHugeFile(dir.File("x"), false, false, false, INT64_MIN), ESFSError);
   EXPECT_NO_THROW(TSFSHugeFile(dir.File("x"), false, false, false, 380));
 }
 
@@ -284,7 +285,9 @@ TEST(HugeFile, CreateKeepsLaterFilesThatAreNotParts) {
 TEST(HugeFile, StoredPartSizeBelowTheMinimumIsCorrupt) {
   TempDir dir;
   const auto name = dir.File("Coll.qvc");
-  for (int64_t bad : {int64_t{0}, int64_t{-5}, int64_t{281}, int64_t{379}}) {
+  // The lowest values would overflow any arithmetic done before the check.
+  for (int64_t bad :
+       {int64_t{0}, int64_t{-5}, int64_t{281}, int64_t{379}, INT64_MIN, INT64_MIN + 1}) {
     {
       TSFSHugeFile f(name, false, true, false, kSmallPart);
       ASSERT_TRUE(f.Open(true, false));
