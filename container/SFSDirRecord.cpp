@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "SFSLittleEndian.h"
+
 namespace qv {
 
 namespace {
@@ -22,52 +24,38 @@ void InitDirectoryElement(TDirectoryElement& rec) {
   std::memset(&rec, 0, sizeof rec);
 }
 
-namespace {
-
-// Field offsets of the disk image.
-template <class T>
-void Put(uint8_t* out, size_t at, const T& v) {
-  std::memcpy(out + at, &v, sizeof v);
-}
-template <class T>
-void Get(const uint8_t* in, size_t at, T& v) {
-  std::memcpy(&v, in + at, sizeof v);
-}
-
-}  // namespace
-
 void EncodeDirectoryElement(const TDirectoryElement& rec, uint8_t* out) {
-  Put(out, 0, rec.FirstMapPageNo);
-  Put(out, 4, rec.FileSize);
-  Put(out, 12, rec.CreationTime);
-  Put(out, 20, rec.LastWriteTime);
-  Put(out, 28, rec.LastAccessTime);
-  Put(out, 36, rec.Attributes);
-  Put(out, 40, rec.ParentID);
-  Put(out, 44, rec.Reserved1);
-  Put(out, 48, rec.PasswordHeader);
+  PutLE(out, rec.FirstMapPageNo);
+  PutLE(out + 4, rec.FileSize);
+  PutLE(out + 12, rec.CreationTime);
+  PutLE(out + 20, rec.LastWriteTime);
+  PutLE(out + 28, rec.LastAccessTime);
+  PutLE(out + 36, rec.Attributes);
+  PutLE(out + 40, rec.ParentID);
+  PutLE(out + 44, rec.Reserved1);
+  std::memcpy(out + 48, rec.PasswordHeader, sizeof rec.PasswordHeader);
   out[220] = rec.IsDirectory;
   out[221] = rec.Deleted;
   out[222] = rec.Encrypted;
   out[223] = rec.Reserved2;
-  Put(out, 224, rec.FileName);
+  std::memcpy(out + 224, rec.FileName, sizeof rec.FileName);
 }
 
 void DecodeDirectoryElement(const uint8_t* in, TDirectoryElement& rec) {
-  Get(in, 0, rec.FirstMapPageNo);
-  Get(in, 4, rec.FileSize);
-  Get(in, 12, rec.CreationTime);
-  Get(in, 20, rec.LastWriteTime);
-  Get(in, 28, rec.LastAccessTime);
-  Get(in, 36, rec.Attributes);
-  Get(in, 40, rec.ParentID);
-  Get(in, 44, rec.Reserved1);
-  Get(in, 48, rec.PasswordHeader);
+  rec.FirstMapPageNo = GetLE<int32_t>(in);
+  rec.FileSize = GetLE<int64_t>(in + 4);
+  rec.CreationTime = GetLE<TFileTime>(in + 12);
+  rec.LastWriteTime = GetLE<TFileTime>(in + 20);
+  rec.LastAccessTime = GetLE<TFileTime>(in + 28);
+  rec.Attributes = GetLE<uint32_t>(in + 36);
+  rec.ParentID = GetLE<int32_t>(in + 40);
+  rec.Reserved1 = GetLE<int32_t>(in + 44);
+  std::memcpy(rec.PasswordHeader, in + 48, sizeof rec.PasswordHeader);
   rec.IsDirectory = in[220];
   rec.Deleted = in[221];
   rec.Encrypted = in[222];
   rec.Reserved2 = in[223];
-  Get(in, 224, rec.FileName);
+  std::memcpy(rec.FileName, in + 224, sizeof rec.FileName);
 }
 
 void SetFileName(std::string_view name, TDirectoryElement& rec) {

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 #include "SFSStream.h"
 #include "TestTempDir.h"
 
@@ -19,6 +19,7 @@ using test::ErrorOf;
 
 using test::Pattern;
 using test::ReadAll;
+using test::Snapshot;
 using test::TempDir;
 using test::WriteAll;
 
@@ -42,16 +43,6 @@ int64_t HeaderMaxPartSize(const std::string& path) {
   int64_t v;
   std::memcpy(&v, bytes.data() + 8, 8);
   return v;
-}
-
-// Every file of a folder with its bytes, to show what an operation touched.
-std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[std::filesystem::relative(entry.path(), folder).string()] =
-          ReadAll(entry.path().string());
-  return files;
 }
 
 // A closed disk chain of small parts holding data.
@@ -642,7 +633,7 @@ TEST(HugeFile, RenameNeverReplacesAnExistingFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("Other.qvc")));
   }
   // Both ways of moving refuse a target that exists and leave both files.
-  for (auto* move : {&MoveFileNoReplace, &MoveFileByLink}) {
+  for (auto* move : {&OsMoveNoReplace, &OsMoveByLink}) {
     TempDir dir;
     WriteAll(dir.File("a"), {'a'});
     WriteAll(dir.File("b"), {'b'});

@@ -1,16 +1,11 @@
 #include "SFSFreeSpace.h"
 
-#include <bit>
-#include <cstring>
-
 #include "SFSErrors.h"
+#include "SFSLittleEndian.h"
 
 namespace qv {
 
 namespace {
-
-constexpr char kHeaderCorrupted[] =
-    "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
 
 int64_t CeilDiv(int64_t a, int64_t b) {
   return (a + b - 1) / b;
@@ -375,9 +370,8 @@ int32_t TFreeSpaceManager::NextCandidateExtent(int32_t from, bool wholeExtentsOn
   int64_t e = from;
   while (e < FExtentCount) {
     if ((e & 63) == 0 && e + 64 <= FExtentCount) {
-      uint64_t gam, sgam;
-      std::memcpy(&gam, GAM.data() + (e >> 3), 8);
-      std::memcpy(&sgam, SGAM.data() + (e >> 3), 8);
+      const auto gam = GetLE<uint64_t>(GAM.data() + (e >> 3));
+      const auto sgam = GetLE<uint64_t>(SGAM.data() + (e >> 3));
       if ((gam | (wholeExtentsOnly ? 0 : sgam)) == 0) {
         e += 64;
         continue;

@@ -6,12 +6,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 
 namespace qv::test {
 
@@ -43,6 +44,16 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every file of a folder with its bytes, to show what an operation touched.
+inline std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] =
+          ReadAll(entry.path().string());
+  return files;
 }
 
 inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
