@@ -1,6 +1,5 @@
 #include "CollectionStore.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,21 +124,13 @@ void TCollectionStore::OpenSettingsContainer(const QString& path) {
 }
 
 void TCollectionStore::CreateSettingsContainer(const QString& path) {
-  const std::string name = DiskName(path);
-  bool made = false;
   try {
-    // Made with owner-only access before the container writes a byte, so that
-    // the passwords are never readable by others, not even for a moment.
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw ESFSError("TCollectionStore.CreateSettingsContainer - cannot create file");
-    ::close(fd);
-    made = true;
-    SettingsContainer = std::make_unique<TSingleFileSystem>(name, fmCreate);
+    // Owner-only from the first byte: the passwords are never readable by others.
+    SettingsContainer =
+        std::make_unique<TSingleFileSystem>(DiskName(path), fmCreate, TSFSFileAccess::OwnerOnly);
     SettingsContainer->SetInMemory(false);
     SetDefaultAppSettings();
   } catch (...) {
-    // An empty file left behind would be taken for a damaged container.
-    if (made && !SettingsContainer) ::unlink(name.c_str());
   }
   SettingsContainer.reset();
 }

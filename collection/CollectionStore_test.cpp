@@ -13,6 +13,7 @@
 #include "Conversions.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
+#include "container/TestTempDir.h"
 
 namespace qv {
 namespace {
@@ -217,7 +218,12 @@ TEST_F(StoreTest, FirstStartCreatesSettingsContainerWithDefaultsOnly) {
 }
 
 TEST_F(StoreTest, SettingsContainerIsPrivateToItsOwner) {
+  // Not even its first byte is readable by others.
+  test::TModeAtFirstWrite seen;
+  SetDiskFaults(&seen);
   OpenSettings();
+  SetDiskFaults(nullptr);
+  EXPECT_EQ(seen.Modes[DiskName(Path("Quorvalimbrette.qvs"))], 0600u);
   struct stat st;
   ASSERT_EQ(::stat(DiskName(Path("Quorvalimbrette.qvs")).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

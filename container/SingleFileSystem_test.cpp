@@ -579,21 +579,10 @@ TEST(Locking, CreateOverAHeldContainerDeletesNothing) {
   EXPECT_FALSE(TSingleFileSystem(name, fmOpenRead).FileExists("kept.bin"));
 }
 
-// Records the permission bits of every disk file at its first write.
-class TModeAtFirstWrite : public TDiskFaults {
- public:
-  int BeforeWrite(const std::string& file, int64_t, int32_t) override {
-    struct stat st;
-    if (!Modes.count(file) && ::stat(file.c_str(), &st) == 0) Modes[file] = st.st_mode & 0777;
-    return 0;
-  }
-  std::map<std::string, unsigned> Modes;
-};
-
 TEST(Locking, OwnerOnlyFilesAreNeverReadableByOthers) {
   TempDir dir;
   const mode_t oldMask = ::umask(0);
-  TModeAtFirstWrite seen;
+  test::TModeAtFirstWrite seen;
   SetDiskFaults(&seen);
   const auto fresh = dir.File("new.qvs");
   const auto old = dir.File("old.qvs");

@@ -1,5 +1,8 @@
 #pragma once
-// A scratch folder for one test, removed with everything in it afterwards.
+// A scratch folder for one test, removed with everything in it afterwards,
+// and the files and faults the container tests share.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +87,17 @@ class TDiskLimit : public TDiskFaults {
     return offset + count > Limit ? ENOSPC : 0;
   }
   int64_t Limit;
+};
+
+// Records the permission bits of every disk file at its first write.
+class TModeAtFirstWrite : public TDiskFaults {
+ public:
+  int BeforeWrite(const std::string& file, int64_t, int32_t) override {
+    struct stat st;
+    if (!Modes.count(file) && ::stat(file.c_str(), &st) == 0) Modes[file] = st.st_mode & 0777;
+    return 0;
+  }
+  std::map<std::string, unsigned> Modes;
 };
 
 }  // namespace qv::test
