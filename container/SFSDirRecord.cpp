@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
-
 #include "SFSLittleEndian.h"
+#include "SFSOsPosix.h"
 
 namespace qv {
 
@@ -81,44 +80,37 @@ void SetCurrentTime(TFileTime& time) {
   // Local time differs from UTC by whole minutes, so cutting UTC seconds to an
   // even number cuts local time the same way, without a time-zone look-up on
   // every stamp.
-  std::time_t now = std::time(nullptr);
+  int64_t now = OsUnixNow();
   now -= now % 2;
-  time = UnixToFileTime(static_cast<int64_t>(now));
+  time = UnixToFileTime(now);
 }
 
 int32_t FileTimeToDosDateTime(TFileTime time) {
-  const std::time_t t = static_cast<std::time_t>(FileTimeToUnix(time));
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-  int year = local.tm_year + 1900;
+  TOsLocalTime local;
+  if (!OsLocalTime(FileTimeToUnix(time), local)) return 0;
   // Outside the years a DOS date can hold, the nearest end is taken.
-  if (year < 1980) return (1 << 5 | 1) << 16;
-  if (year > 2107)
+  if (local.Year < 1980) return (1 << 5 | 1) << 16;
+  if (local.Year > 2107)
     return static_cast<int32_t>((127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u));
-  const uint32_t date = static_cast<uint32_t>(year - 1980) << 9 |
-                        static_cast<uint32_t>(local.tm_mon + 1) << 5 |
-                        static_cast<uint32_t>(local.tm_mday);
-  const uint32_t clock = static_cast<uint32_t>(local.tm_hour) << 11 |
-                         static_cast<uint32_t>(local.tm_min) << 5 |
-                         static_cast<uint32_t>(local.tm_sec / 2);
+  const uint32_t date = static_cast<uint32_t>(local.Year - 1980) << 9 |
+                        static_cast<uint32_t>(local.Month) << 5 | static_cast<uint32_t>(local.Day);
+  const uint32_t clock = static_cast<uint32_t>(local.Hour) << 11 |
+                         static_cast<uint32_t>(local.Minute) << 5 |
+                         static_cast<uint32_t>(local.Second / 2);
   return static_cast<int32_t>(date << 16 | clock);
 }
 
 TFileTime DosDateTimeToFileTime(int32_t dosTime) {
   const auto v = static_cast<uint32_t>(dosTime);
   const uint32_t date = v >> 16, clock = v & 0xFFFF;
-  std::tm local{};
-  local.tm_year = static_cast<int>((date >> 9) + 1980 - 1900);
-  local.tm_mon = static_cast<int>(((date >> 5) & 15) - 1);
-  local.tm_mday = static_cast<int>(date & 31);
-  local.tm_hour = static_cast<int>(clock >> 11);
-  local.tm_min = static_cast<int>((clock >> 5) & 63);
-  local.tm_sec = static_cast<int>((clock & 31) * 2);
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
-      local.tm_min > 59 || local.tm_sec > 59)
+  const TOsLocalTime local{
+      static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 15),
+      static_cast<int>(date & 31),          static_cast<int>(clock >> 11),
+      static_cast<int>((clock >> 5) & 63),  static_cast<int>((clock & 31) * 2)};
+  if (local.Month < 1 || local.Month > 12 || local.Day < 1 || local.Hour > 23 ||
+      local.Minute > 59 || local.Second > 59)
     return 0;
-  return UnixToFileTime(static_cast<int64_t>(std::mktime(&local)));
+  return UnixToFileTime(OsUnixFromLocalTime(local));
 }
 
 }  // namespace qv

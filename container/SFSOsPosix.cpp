@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace qv {
@@ -280,6 +282,35 @@ int64_t OsFreeMemoryBytes() {
 
 std::string OsErrorText(int code) {
   return std::strerror(code);
+}
+
+int64_t OsUnixNow() {
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+bool OsLocalTime(int64_t unixSeconds, TOsLocalTime& local) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm tm{};
+  if (::localtime_r(&t, &tm) == nullptr) return false;
+  local = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return true;
+}
+
+int64_t OsUnixFromLocalTime(const TOsLocalTime& local) {
+  std::tm tm{};
+  tm.tm_year = local.Year - 1900;
+  tm.tm_mon = local.Month - 1;
+  tm.tm_mday = local.Day;
+  tm.tm_hour = local.Hour;
+  tm.tm_min = local.Minute;
+  tm.tm_sec = local.Second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm));
+}
+
+std::string OsEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
 }  // namespace qv

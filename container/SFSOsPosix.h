@@ -1,8 +1,9 @@
 #pragma once
 // The operating system under the container store.  Every system call of the
 // store is made in SFSOsPosix.cpp: part files on disk, volume and memory
-// figures, moving files without replacing, and the disk faults the tests
-// inject, which pass through here and nowhere else.  The rest of the store is
+// figures, moving files without replacing, the clock, local time and the
+// environment, and the disk faults the tests inject, which pass through here
+// and nowhere else.  The rest of the store is
 // portable C++ and reports what it gets from here.
 //
 // Failures are the system's error codes (<cerrno>); EWOULDBLOCK from Open
@@ -121,5 +122,23 @@ int64_t OsVolumeFreeBytes(const std::string& path);
 int64_t OsFreeMemoryBytes();
 // The system's text for an error code.
 std::string OsErrorText(int code);
+
+// Local time as the calendar shows it; Month 1..12.
+struct TOsLocalTime {
+  int Year = 0;
+  int Month = 0;
+  int Day = 0;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+};
+// Seconds since 1970-01-01 UTC.
+int64_t OsUnixNow();
+// False when the system cannot convert the time.
+bool OsLocalTime(int64_t unixSeconds, TOsLocalTime& local);
+// The UTC seconds of a local time; daylight saving as the date has it.
+int64_t OsUnixFromLocalTime(const TOsLocalTime& local);
+// The value of an environment variable, empty when unset.
+std::string OsEnvironment(const char* name);
 
 }  // namespace qv

@@ -1,8 +1,9 @@
 #include "Sfsstrfunc.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <stdexcept>
+
+#include "SFSOsPosix.h"
 
 namespace qv {
 
@@ -243,11 +244,8 @@ uint32_t SfsLocaleIdFor(std::string_view lcAll, std::string_view lcCollate, std:
 }
 
 uint32_t SfsLocaleIdFromEnvironment() {
-  auto env = [](const char* name) -> std::string_view {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-  };
-  return SfsLocaleIdFor(env("LC_ALL"), env("LC_COLLATE"), env("LANG"));
+  return SfsLocaleIdFor(OsEnvironment("LC_ALL"), OsEnvironment("LC_COLLATE"),
+                        OsEnvironment("LANG"));
 }
 
 const ISfsLocale& DefaultSfsLocale() {
