@@ -734,6 +734,10 @@ bool TSFSHugeFile::DeleteChainFrom(std::string path, int64_t headerAt, bool firs
 // anything of an old chain goes, so a chain another open holds stays whole.
 // Part 0 keeps its file, emptied; the old chain's later parts are deleted.
 bool TSFSHugeFile::CreateOnDisk() {
+  if (ReadOnly) {
+    OpenError = EBADF;  // a create writes; refused before anything is deleted
+    return false;
+  }
   auto part0 = std::make_unique<TSFSDiskFile>(FileName, ReadOnly, Exclusive, OwnerOnly);
   if (!part0->OpenFile(true, false)) {
     OpenError = part0->GetOpenError();

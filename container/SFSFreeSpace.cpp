@@ -352,10 +352,12 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
   for (int32_t p : pages.Items()) highest = std::max(highest, p);
   if (highest >= h.TotalPageCount && !PageFile.AppendPages(highest - h.TotalPageCount + 1, false))
     return false;
+  // Write orders 3, 5 and 4 (SingleFileSystem.h): the file has grown; the
+  // extents, then the pages, are marked used; the header that counts new map
+  // pages goes last, once they are on disk, so a failure before it leaves the
+  // container as it was.
   SaveGAM(GAMDirty);
   SavePFS(PFSDirty);
-  // The header that counts new map pages goes last, once they are on disk: a
-  // failure before it leaves the container as it was.
   if (h.TotalPageCount != undo.TotalPageCount || h.PFSPageCount != undo.PFSPageCount ||
       h.GAMPageCount != undo.GAMPageCount)
     PageFile.SaveSFHeader();
@@ -417,8 +419,8 @@ void TFreeSpaceManager::FreePages(TIntegerArray& pages) {
   }
   for (int32_t e = 0; e < FExtentCount; ++e)
     if (extentDirty[e]) MarkExtentFreeIfEmpty(e, gamDirty);
-  // Pages first, then extents: between the two writes the maps on disk say
-  // no more than that some pages are free.
+  // Write order 5 (SingleFileSystem.h): pages first, then extents; between
+  // the two writes the maps on disk say no more than that some pages are free.
   SavePFS(pfsDirty);
   SaveGAM(gamDirty);
   if (cut < old) {

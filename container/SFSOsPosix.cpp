@@ -180,6 +180,7 @@ int TOsFile::Resize(int64_t newSize) {
   struct stat st;
   if (::fstat(Fd, &st) != 0) return errno;
   if (newSize > st.st_size) {
+    // Write order 3 (SingleFileSystem.h): the blocks are reserved now.
     if (gFaults != nullptr) {
       if (const int err = gFaults->BeforeGrow(Name, newSize)) return err;
     }

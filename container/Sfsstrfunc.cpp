@@ -21,16 +21,17 @@ constexpr TByteRun One(uint8_t c) {
 // Order values from the bytes listed in ascending order.
 TCharTable OrderFromRuns(std::initializer_list<TByteRun> runs) {
   TCharTable order{};
+  constexpr char kNotAPermutation[] = "collation runs are not a permutation";
   std::array<bool, 256> seen{};
   int value = 0;
   for (const TByteRun& run : runs) {
     for (int c = run.lo; c <= run.hi; ++c) {
-      if (value > 255 || seen[c]) throw std::logic_error("collation runs are not a permutation");
+      if (value > 255 || seen[c]) throw std::logic_error(kNotAPermutation);
       seen[c] = true;
       order[c] = static_cast<uint8_t>(value++);
     }
   }
-  if (value != 256) throw std::logic_error("collation runs are not a permutation");
+  if (value != 256) throw std::logic_error(kNotAPermutation);
   return order;
 }
 

@@ -126,6 +126,11 @@ std::string Normalized(std::string_view name) {
   return start == std::string::npos ? std::string() : out.substr(start);
 }
 
+Failure UnsafeName(std::string_view name) {
+  return Failure("refusing unsafe stored name " + Quoted(name) +
+                 ": no part may be empty, \".\" or \"..\", or hold a separator");
+}
+
 // A component that, joined below a folder, stays inside it.
 bool IsSafeComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -141,9 +146,7 @@ void RequireSafeStoredName(const std::string& name) {
   for (size_t start = 0; start <= stored.size();) {
     const size_t end = std::min(stored.find('\\', start), stored.size());
     const std::string_view part = std::string_view(stored).substr(start, end - start);
-    if (!IsSafeComponent(part))
-      throw Failure("refusing unsafe stored name " + Quoted(name) +
-                    ": no part may be empty, \".\" or \"..\"");
+    if (!IsSafeComponent(part)) throw UnsafeName(name);
     if (part.size() > static_cast<size_t>(qv::kMaxNameLength))
       throw Failure("refusing stored name " + Quoted(name) + ": a part is longer than " +
                     std::to_string(qv::kMaxNameLength) + " bytes");
@@ -201,7 +204,7 @@ class EnterFolder {
  public:
   EnterFolder(TSingleFileSystem& sfs, const Entry& e) : Sfs(sfs) {
     // A name such as ".." would lead the walk back up instead of down.
-    if (!IsSafeComponent(e.Name)) throw Failure("refusing unsafe stored name " + Quoted(e.Path));
+    if (!IsSafeComponent(e.Name)) throw UnsafeName(e.Path);
     if (!sfs.SetCurrentDir(e.Name)) throw Failure("cannot enter stored folder " + Quoted(e.Path));
   }
   ~EnterFolder() { Sfs.SetCurrentDir(".."); }
@@ -351,7 +354,7 @@ int Unpack(const std::string& container, const std::string& dir) {
   const size_t dirLength = fs::absolute(dir).string().size();
   std::set<std::string> seen;
   for (const Entry& e : entries) {
-    if (!IsSafeComponent(e.Name)) throw Failure("refusing unsafe stored name " + Quoted(e.Path));
+    if (!IsSafeComponent(e.Name)) throw UnsafeName(e.Path);
     if (const std::string problem = DiskNameProblem(e, dirLength); !problem.empty())
       throw Failure("cannot unpack " + Quoted(e.Path) + ": " + problem);
     if (!seen.insert(e.Path).second) throw Failure(Quoted(e.Path) + " is stored twice");
