@@ -738,6 +738,8 @@ bool TSFSHugeFile::CreateOnDisk() {
     OpenError = EBADF;  // a create writes; refused before anything is deleted
     return false;
   }
+  // A link in the container's place is replaced, never written through.
+  if (OsIsLink(FileName)) OsDeleteFile(FileName);
   auto part0 = std::make_unique<TSFSDiskFile>(FileName, ReadOnly, Exclusive, OwnerOnly);
   if (!part0->OpenFile(true, false)) {
     OpenError = part0->GetOpenError();

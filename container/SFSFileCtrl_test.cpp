@@ -259,6 +259,18 @@ TEST(HugeFile, AChainThatNamesAPartTwiceIsCorrupt) {
   EXPECT_FALSE(std::filesystem::exists(name + "2"));
 }
 
+TEST(HugeFile, CreateReplacesALinkAndLeavesItsTargetAlone) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto target = Pattern(300, 5);
+  WriteAll(dir.File("elsewhere.txt"), target);
+  std::filesystem::create_symlink(dir.File("elsewhere.txt"), name);
+  TSFSHugeFile f(name, false, true, false, -1);
+  ASSERT_TRUE(f.Open(true, false));
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(ReadAll(dir.File("elsewhere.txt")), target);
+}
+
 TEST(HugeFile, CreateKeepsLaterFilesThatAreNotParts) {
   TempDir dir;
   const auto name = dir.File("Coll.qvc");

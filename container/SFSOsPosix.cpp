@@ -228,6 +228,11 @@ bool OsFileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool OsIsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::optional<TOsFileId> OsFileIdOf(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -106,6 +106,8 @@ class TOsFile {
 bool OsNameTaken(const std::string& path);
 // Whether path leads to an existing file.
 bool OsFileExists(const std::string& path);
+// Whether path names a symbolic link.
+bool OsIsLink(const std::string& path);
 std::optional<TOsFileId> OsFileIdOf(const std::string& path);
 // 0 or an error code.
 int OsDeleteFile(const std::string& path);
