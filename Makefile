@@ -33,10 +33,16 @@ bench: deps
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 	@for b in $(BUILD_DIR)-bench/bin/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
-# Each fuzz target runs for FUZZ_SECONDS from seeds made afresh; a crash stops
-# the run and leaves its input in $(BUILD_DIR)-fuzz/.
+# Each fuzz target runs for FUZZ_SECONDS from seeds made afresh, in FUZZ_JOBS
+# parallel processes that share one corpus; their logs go to
+# $(BUILD_DIR)-fuzz/logs/<target>/ (run.log holds them all).  A crash stops the
+# run and leaves its input in $(BUILD_DIR)-fuzz/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = container blockfile xml rtf jpeg qtpicture pcx rawfax
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?= container blockfile xml rtf jpeg qtpicture pcx rawfax
+FUZZ_DIR = $(abspath $(BUILD_DIR)-fuzz)
+FUZZ_PARALLEL = $(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS))
+FUZZ_REPORT = ^(\#[0-9]+[[:space:]]+DONE|==|SUMMARY|stat::number_of_executed_units|artifact_prefix|Test unit written)
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_TESTS=OFF >/dev/null
@@ -44,11 +50,13 @@ fuzz: deps
 	@$(BUILD_DIR)-fuzz/bin/make_seeds $(BUILD_DIR)-fuzz/corpus
 	@cp resources/Information/* $(BUILD_DIR)-fuzz/corpus/rtf/
 	@for t in $(FUZZ_TARGETS); do \
-		echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
-		$(BUILD_DIR)-fuzz/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
-			-print_final_stats=1 -artifact_prefix=$(BUILD_DIR)-fuzz/ $(BUILD_DIR)-fuzz/corpus/$$t 2>&1 \
-			| grep -E '^(#[0-9]+ +DONE|==|SUMMARY|stat::number_of_executed_units|artifact_prefix|Test unit written)' || true; \
-		test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+		echo "fuzz_$$t: $(FUZZ_SECONDS) s, $(FUZZ_JOBS) job(s)"; \
+		logs=$(FUZZ_DIR)/logs/$$t; rm -rf $$logs; mkdir -p $$logs; \
+		(cd $$logs && $(FUZZ_DIR)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+			-rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_PARALLEL) \
+			-artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus/$$t >run.log 2>&1); status=$$?; \
+		grep -E '$(FUZZ_REPORT)' $$logs/run.log; \
+		test $$status -eq 0 || exit 1; \
 	done
 
 clean:
