@@ -197,10 +197,14 @@ TSFSDiskFile::~TSFSDiskFile() {
 
 bool TSFSDiskFile::OpenFile(bool create, bool truncate) {
   Close();
-  const TOsLock lock = Exclusive || !ReadOnly ? TOsLock::Exclusive : TOsLock::Shared;
-  OpenError = File.Open(
-      FileName,
-      {.Write = !ReadOnly, .Create = create && !ReadOnly, .OwnerOnly = OwnerOnly, .Lock = lock});
+  // An exclusive open shuts out every other open; writers shut out writers;
+  // readers share with each other and with one writer (see the locking rule).
+  const TOsLock lock = Exclusive ? TOsLock::Exclusive : TOsLock::Shared;
+  OpenError = File.Open(FileName, {.Write = !ReadOnly,
+                                   .Create = create && !ReadOnly,
+                                   .OwnerOnly = OwnerOnly,
+                                   .Lock = lock,
+                                   .SoleWriter = !ReadOnly});
   // Truncated only once the lock is ours, so a refused open leaves the file alone.
   if (OpenError == 0 && truncate) OpenError = ReadOnly ? EBADF : File.Resize(0);
   if (OpenError != 0) {

@@ -88,6 +88,15 @@ int TOsFile::Open(const std::string& path, const TOsOpenMode& mode) {
   if (mode.Lock != TOsLock::None &&
       ::flock(fd, (mode.Lock == TOsLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
     return fail(errno == EAGAIN ? EWOULDBLOCK : errno);
+  if (mode.SoleWriter) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &range) != 0)
+      return fail(errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno);
+  }
   // A file deleted between the open and the lock is not the one the name leads to.
   if (mode.Lock != TOsLock::None && (::fstat(fd, &st) != 0 || st.st_nlink == 0))
     return fail(ENOENT);

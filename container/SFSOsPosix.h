@@ -61,6 +61,9 @@ struct TOsOpenMode {
   bool Create = false;     // made when missing (with Write)
   bool OwnerOnly = false;  // readable and writable by the owner alone, from the first byte
   TOsLock Lock = TOsLock::None;
+  // One writer at a time: a write lock on the file's first byte, apart from
+  // Lock, so that readers may still share the file with that writer.
+  bool SoleWriter = false;
 };
 
 // A regular file on disk, open or closed.

@@ -5,10 +5,12 @@
 // Every operation has written its pages when it returns; there is no save step.
 //
 // Opening: a writable open (create, or Mode fmOpenReadWrite) shuts out every
-// other open of the file, in this process or another, and a read-only open
-// shares only with other read-only opens.  A reader beside a writer would
-// keep a directory and maps in memory that the writer's next change makes
-// stale, and follow them to pages the writer has given to another file.  A
+// other writable open of the file, in this process or another; a create or
+// an exclusive open shuts out every open.  Readers share with each other and
+// with one writer, so that a container can be looked into while the program
+// holds it: a reader keeps the directory and maps it read when it opened, and
+// what a writer changes after that may reach it stale, but it never changes
+// the file.  A
 // refused open raises ESFSInUse and changes nothing on disk.
 //
 // Write order.  The writes of every operation follow these rules, so that

@@ -534,7 +534,7 @@ void MakeHeld(const std::string& name) {
 
 // Opens of one file as they meet each other: two opens conflict even in one
 // process, since the lock belongs to the open.
-TEST(Locking, AWritableOpenShutsOutEveryOtherOpen) {
+TEST(Locking, AWritableOpenShutsOutEveryOtherWriterButNotReaders) {
   TempDir dir;
   const auto name = dir.File("c.qvc");
   MakeHeld(name);
@@ -543,18 +543,23 @@ TEST(Locking, AWritableOpenShutsOutEveryOtherOpen) {
     TSingleFileSystem writer(name, fmOpenReadWrite);
     const auto before = Snapshot(dir.Path);
     EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmOpenReadWrite); }), inUse);
-    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmOpenRead); }), inUse);
     EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmCreate); }), inUse);
     EXPECT_EQ(Snapshot(dir.Path), before);
+    {
+      // A reader may look while the writer holds the file.
+      TSingleFileSystem reader(name, fmOpenRead);
+      EXPECT_EQ(Get(reader, "kept.bin"), Pattern(60000, 4));
+    }
     Put(writer, "more.bin", Pattern(10, 5));  // the holder works on
   }
   {
-    // Readers share with readers, never with a writer.
+    // Readers share with readers and with one writer; a create waits for all.
     TSingleFileSystem reader1(name, fmOpenRead);
     TSingleFileSystem reader2(name, fmOpenRead);
     EXPECT_EQ(Get(reader2, "kept.bin"), Pattern(60000, 4));
-    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmOpenReadWrite); }), inUse);
     EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmCreate); }), inUse);
+    TSingleFileSystem writer(name, fmOpenReadWrite);
+    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmOpenReadWrite); }), inUse);
   }
   TSingleFileSystem again(name, fmOpenReadWrite);
   EXPECT_EQ(Get(again, "more.bin"), Pattern(10, 5));

@@ -407,7 +407,6 @@ TEST_F(QvtoolTest, AContainerHeldElsewhereIsInUseAndLeftAlone) {
   const fs::path src = Tmp.Path / "src";
   fs::create_directories(src);
   Spit(src / "x.txt", "x");
-  const fs::path dest = Tmp.Path / "dest";
   const std::string inUse = "File c.qvc is in use by another program.";
   for (const uint16_t mode : {qv::fmOpenReadWrite, qv::fmOpenRead}) {
     SCOPED_TRACE(mode);
@@ -418,21 +417,18 @@ TEST_F(QvtoolTest, AContainerHeldElsewhereIsInUseAndLeftAlone) {
       return files;
     };
     const auto before = containerFiles();
-    ExpectFailure(Run({"put", Container(), "new.txt"}, "new"), inUse);
+    // A create waits for every holder; a writer only for another writer.
     ExpectFailure(Run({"pack", Container(), src.string()}), inUse);
-    ExpectFailure(Run({"rm", Container(), "kept.bin"}), inUse);
-    ExpectFailure(Run({"rmdir", Container(), "Sub"}), inUse);
-    EXPECT_TRUE(containerFiles() == before);
-    if (mode == qv::fmOpenRead) {
-      const Result r = Run({"ls", Container()});
-      ExpectSuccess(r);
-      EXPECT_EQ(r.Out, "f 60000 \\kept.bin\n");
-    } else {
-      ExpectFailure(Run({"ls", Container()}), inUse);
-      ExpectFailure(Run({"cat", Container(), "kept.bin"}), inUse);
-      ExpectFailure(Run({"unpack", Container(), dest.string()}), inUse);
-      EXPECT_FALSE(fs::exists(dest));
+    if (mode == qv::fmOpenReadWrite) {
+      ExpectFailure(Run({"put", Container(), "new.txt"}, "new"), inUse);
+      ExpectFailure(Run({"rm", Container(), "kept.bin"}), inUse);
+      ExpectFailure(Run({"rmdir", Container(), "Sub"}), inUse);
     }
+    EXPECT_TRUE(containerFiles() == before);
+    // Readers may look beside either holder.
+    const Result r = Run({"ls", Container()});
+    ExpectSuccess(r);
+    EXPECT_EQ(r.Out, "f 60000 \\kept.bin\n");
   }
   ExpectSuccess(Run({"put", Container(), "new.txt"}, "new"));
 }
@@ -466,6 +462,7 @@ TEST_F(QvtoolTest, WritingCommandsRefuseDotPartsAndLeaveNoStrayFolder) {
 // Names a container holds but this system cannot take stop the unpack before
 // anything is written; names reach the terminal with control characters shown.
 TEST_F(QvtoolTest, UnpackChecksEveryNameFirstAndNamesAreShownSafely) {
+  const fs::path dest = Tmp.Path / "dest";
   PackSmallTree();
   const std::string bell = "bell\x07.txt";
   ExpectSuccess(Run({"put", Container(), "Sub\\" + bell}, "ring"));
@@ -476,7 +473,6 @@ TEST_F(QvtoolTest, UnpackChecksEveryNameFirstAndNamesAreShownSafely) {
   ExpectFailure(r, "'no^[[2Jsuch'");
   EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
 
-  const fs::path dest = Tmp.Path / "dest";
   ExpectSuccess(Run({"unpack", Container(), dest.string()}));
   EXPECT_EQ(Slurp(dest / "Sub" / bell), "ring");
   fs::remove_all(dest);
