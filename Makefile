@@ -34,9 +34,9 @@ bench: deps
 	@for b in $(BUILD_DIR)-bench/bin/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
 # Each fuzz target runs for FUZZ_SECONDS from seeds made afresh, in FUZZ_JOBS
-# parallel processes that share one corpus (their logs go to
-# $(BUILD_DIR)-fuzz/logs/<target>/, summed up on the screen); a crash stops the run and leaves its input
-# in $(BUILD_DIR)-fuzz/.
+# parallel processes that share one corpus; their logs go to
+# $(BUILD_DIR)-fuzz/logs/<target>/ (run.log holds them all).  A crash stops the
+# run and leaves its input in $(BUILD_DIR)-fuzz/.
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1
 FUZZ_TARGETS ?= container blockfile xml rtf jpeg qtpicture pcx rawfax clip
@@ -55,7 +55,7 @@ fuzz: deps
 		(cd $$logs && $(FUZZ_DIR)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 			-rss_limit_mb=2048 -print_final_stats=1 $(FUZZ_PARALLEL) \
 			-artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus/$$t >run.log 2>&1); status=$$?; \
-		cat $$logs/*.log | grep -E '$(FUZZ_REPORT)'; \
+		grep -E '$(FUZZ_REPORT)' $$logs/run.log; \
 		test $$status -eq 0 || exit 1; \
 	done
 

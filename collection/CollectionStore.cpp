@@ -106,21 +106,13 @@ void TCollectionStore::OpenSettingsContainer(const QString& path) {
 }
 
 void TCollectionStore::CreateSettingsContainer(const QString& path) {
-  bool made = false;
   try {
-    // Made with owner-only access before the container writes a byte, so that
-    // the passwords are never readable by others, not even for a moment.
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-      throw ESFSError("TCollectionStore.CreateSettingsContainer - cannot create file");
-    file.close();
-    made = true;
-    SettingsContainer = std::make_unique<TSingleFileSystem>(DiskName(path), fmCreate);
+    // Owner-only from the first byte: the passwords are never readable by others.
+    SettingsContainer =
+        std::make_unique<TSingleFileSystem>(DiskName(path), fmCreate, TSFSFileAccess::OwnerOnly);
     SettingsContainer->SetInMemory(false);
     SetDefaultAppSettings();
   } catch (...) {
-    // An empty file left behind would be taken for a damaged container.
-    if (made && !SettingsContainer) QFile::remove(path);
   }
   SettingsContainer.reset();
 }

@@ -4,6 +4,9 @@
 #include <QStandardPaths>
 #include <functional>
 
+#include "container/SFSOsPosix.h"
+#include "container/TestTempDir.h"
+
 namespace qv {
 namespace {
 
@@ -34,7 +37,12 @@ TEST_F(StoreTest, SettingsContainerIsPrivateToItsOwner) {
   constexpr QFile::Permissions kEveryone = kOwnerReadWrite | QFile::ExeOwner | QFile::ReadGroup |
                                            QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                            QFile::WriteOther | QFile::ExeOther;
+  // Not even its first byte is readable by others.
+  test::TModeAtFirstWrite seen;
+  SetDiskFaults(&seen);
   OpenSettings();
+  SetDiskFaults(nullptr);
+  EXPECT_EQ(seen.Modes[DiskName(path)], 0600u);
   EXPECT_EQ(QFile::permissions(path) & kEveryone, kOwnerReadWrite);
 
   // One left readable by others by an earlier run is closed up when opened.

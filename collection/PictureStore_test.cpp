@@ -1,7 +1,7 @@
 #include <cerrno>
 
 #include "StoreTestFixture.h"
-#include "container/SFSFaults.h"
+#include "container/SFSOsPosix.h"
 #include "imaging/PictureDecode.h"
 #include "imaging/PictureImageSet.h"
 #include "imaging/Resample.h"

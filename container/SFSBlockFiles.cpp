@@ -4,6 +4,7 @@
 
 #include "SFSCompress.h"
 #include "SFSErrors.h"
+#include "SFSLittleEndian.h"
 #include "SFSStreams.h"
 #include "Sfspassword.h"
 
@@ -11,32 +12,16 @@ namespace qv {
 
 namespace {
 
-constexpr char kMagic[] = "AACS";
-constexpr int32_t kBlockHeaderSize = 16;
-constexpr uint32_t kReservedWord = 0x40000000;
-
-template <class T>
-T Field(const uint8_t* p, size_t at) {
-  T v;
-  std::memcpy(&v, p + at, sizeof v);
-  return v;
-}
-
-template <class T>
-void SetField(uint8_t* p, size_t at, T v) {
-  std::memcpy(p + at, &v, sizeof v);
-}
-
 void EncodeBlockHeader(const TSFSHeader& h, uint8_t* out) {
-  SetField(out, 0, h.PackedSize);
-  SetField(out, 4, h.UnpackedSize);
-  SetField(out, 8, h.BlockCRC);
-  SetField(out, 12, h.NextBlockOffset);
+  PutLE(out, h.PackedSize);
+  PutLE(out + 4, h.UnpackedSize);
+  PutLE(out + 8, h.BlockCRC);
+  PutLE(out + 12, h.NextBlockOffset);
 }
 
 TSFSHeader DecodeBlockHeader(const uint8_t* in) {
-  return {Field<uint32_t>(in, 0), Field<uint32_t>(in, 4), Field<uint32_t>(in, 8),
-          Field<uint32_t>(in, 12)};
+  return {GetLE<uint32_t>(in), GetLE<uint32_t>(in + 4), GetLE<uint32_t>(in + 8),
+          GetLE<uint32_t>(in + 12)};
 }
 
 // Packed bytes can exceed their content a little (incompressible data); far
@@ -48,7 +33,7 @@ int64_t MaxPackedSize(int32_t blockSize) {
 }  // namespace
 
 int32_t TSFSAdvancedFileStream::ExtraHeaderSize() const {
-  return Field<int32_t>(HeaderImage, 23);
+  return GetLE<int32_t>(HeaderImage + 23);
 }
 
 void TSFSAdvancedFileStream::InternalCreate(bool creating) {
@@ -60,9 +45,9 @@ void TSFSAdvancedFileStream::InternalCreate(bool creating) {
   if (creating && CompressionLevel == sfsNone) return;
   if (creating) {
     std::memset(HeaderImage, 0, sizeof HeaderImage);
-    std::memcpy(HeaderImage, kMagic, 4);
-    SetField(HeaderImage, 4, BlockSizeOfLevel(CompressionLevel));
-    SetField(HeaderImage, 16, kReservedWord);
+    std::memcpy(HeaderImage, kBlockMagic, 4);
+    PutLE(HeaderImage + 4, BlockSizeOfLevel(CompressionLevel));
+    PutLE(HeaderImage + 16, kBlockReservedWord);
     HeaderImage[20] = CompressionLevel;
     Inner->SetPosition(0);
     if (Inner->Write(HeaderImage, kHeaderSize) < kHeaderSize)
@@ -93,14 +78,14 @@ void TSFSAdvancedFileStream::LoadHeaders() {
   };
   Inner->SetPosition(0);
   if (fileSize < kHeaderSize || Inner->Read(HeaderImage, kHeaderSize) != kHeaderSize ||
-      std::memcmp(HeaderImage, kMagic, 4) != 0)
+      std::memcmp(HeaderImage, kBlockMagic, 4) != 0)
     return plain();
 
   // Every field is checked before anything is allocated or read: a plain file
   // that merely begins with the magic stays plain bytes.
   const uint8_t level = HeaderImage[20];
-  const int32_t blockSize = Field<int32_t>(HeaderImage, 4);
-  const int32_t declared = Field<int32_t>(HeaderImage, 12);
+  const int32_t blockSize = GetLE<int32_t>(HeaderImage + 4);
+  const int32_t declared = GetLE<int32_t>(HeaderImage + 12);
   const int32_t extra = ExtraHeaderSize();
   if (level > bzipMax || blockSize != BlockSizeOfLevel(level) || extra < 0 ||
       kHeaderSize + int64_t{extra} > fileSize || declared < 0 ||
@@ -142,7 +127,7 @@ void TSFSAdvancedFileStream::LoadHeaders() {
   if (cutShort) {
     // A chain cut short keeps its complete blocks; only a writable stream
     // makes the repair on disk.
-    SetField(HeaderImage, 12, static_cast<int32_t>(Blocks.size()));
+    PutLE(HeaderImage + 12, static_cast<int32_t>(Blocks.size()));
     if (!ReadOnly) {
       Inner->SetSize(std::min(offset, fileSize));
       SaveHeader();
@@ -318,7 +303,7 @@ int32_t TSFSAdvancedFileStream::BlockWrite(const void* buffer, int32_t count) {
     WriteBlockAt(Blocks[static_cast<size_t>(p.Index)], p.Packed);
     DoOnProgress(100.0 * (p.Index - first + 1) / static_cast<double>(prepared.size()));
   }
-  SetField(HeaderImage, 12, BlockCount());
+  PutLE(HeaderImage + 12, BlockCount());
   SaveHeader();
   CalculateRate();
   DoOnProgress(100);
@@ -361,13 +346,13 @@ void TSFSAdvancedFileStream::BlockSetSize(int64_t newSize) {
       block.Header.NextBlockOffset =
           static_cast<uint32_t>(block.Offset + kBlockHeaderSize + block.Header.PackedSize);
       Blocks.resize(static_cast<size_t>(keep) + 1);
-      SetField(HeaderImage, 12, BlockCount());
+      PutLE(HeaderImage + 12, BlockCount());
       SaveHeader();
       Inner->SetSize(block.Offset);
       WriteBlockAt(block, packed);
     } else {
       Blocks.resize(static_cast<size_t>(keep));
-      SetField(HeaderImage, 12, BlockCount());
+      PutLE(HeaderImage + 12, BlockCount());
       SaveHeader();
     }
     Size = newSize;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "SFSLittleEndian.h"
 #include "SFSPpmd.h"
 
 namespace qv {
@@ -154,15 +155,14 @@ bool PpmdPack(unsigned order, uint32_t memoryMB, std::span<const uint8_t> in,
   if (!PpmdEncode(order, memoryMB << 20, in, coded)) return false;
   const uint32_t word = ((memoryMB - 1) << 4) | (order - 1) | kPpmdMarker;
   out.resize(kPpmdWordSize + coded.size());
-  for (size_t i = 0; i < kPpmdWordSize; i++) out[i] = static_cast<uint8_t>(word >> (8 * i));
+  PutLE(out.data(), word);
   std::memcpy(out.data() + kPpmdWordSize, coded.data(), coded.size());
   return true;
 }
 
 bool PpmdUnpack(std::span<const uint8_t> packed, uint32_t expectedSize, std::vector<uint8_t>& out) {
   if (packed.size() < kPpmdWordSize) return false;
-  uint32_t word = 0;
-  for (size_t i = 0; i < kPpmdWordSize; i++) word |= uint32_t{packed[i]} << (8 * i);
+  const auto word = GetLE<uint32_t>(packed.data());
   if ((word & ~uint32_t{0xFFF}) != kPpmdMarker) return false;
   const unsigned order = (word & 0xF) + 1;
   const uint32_t memoryMB = ((word >> 4) & 0xFF) + 1;

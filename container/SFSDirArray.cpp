@@ -21,8 +21,6 @@ constexpr const char* kReadInvalid = "TDIRArray.ReadItem - invalid itemNo = ";
 constexpr const char* kPrepareInvalid = "TDIRArray.PrepareSearchRecord - invalid itemNo = ";
 
 constexpr int32_t kSearchStep = 10;
-constexpr int32_t kNotFound = -2;
-constexpr int32_t kNotInFolder = -3;
 // Attribute bits a search can pass over: hidden, system, volume, folder.
 constexpr int32_t kExcludable = 0x1E;
 
@@ -208,17 +206,17 @@ void TDIRArray::DropLastItem() {
 
 int32_t TDIRArray::FindInFolder(std::string_view name, int32_t folder) const {
   const int32_t first = FindNamePosition(name, false, true);
-  if (first < 0) return kNotFound;
+  if (first < 0) return errPathNotFound;
   // The run of equal names ends the scan: past it no entry can match.
   for (int32_t p = first; p < indexed_count_ && CompareName(p, name) == 0; ++p) {
     const int32_t itemNo = name_index_[p];
     if (Item(itemNo).ParentID == folder) return itemNo;
   }
-  return kNotInFolder;
+  return errNotInFolder;
 }
 
 int32_t TDIRArray::FindFileByName(std::string_view path, int32_t start) const {
-  if (start < -1 || start >= item_count_) return kNotFound;
+  if (start < -1 || start >= item_count_) return errPathNotFound;
   path = CText(path);
   if (path == "\\" || path == "/") return -1;
   if (path.empty()) return start;
@@ -233,13 +231,13 @@ int32_t TDIRArray::FindFileByName(std::string_view path, int32_t start) const {
     size_t end = path.find_first_of("\\/", pos);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view component = path.substr(pos, end - pos);
-    if (component.empty()) return kNotFound;
+    if (component.empty()) return errPathNotFound;
     if (component == "..") {
       if (current != -1) {
-        if (current >= item_count_) return kNotInFolder;
+        if (current >= item_count_) return errNotInFolder;
         // Parent numbers come from disk: one outside the records leads nowhere.
         const int32_t parent = Item(current).ParentID;
-        if (parent < -1 || parent >= item_count_) return kNotInFolder;
+        if (parent < -1 || parent >= item_count_) return errNotInFolder;
         current = parent;
       }
     } else {

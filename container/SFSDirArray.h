@@ -23,6 +23,10 @@
 
 namespace qv {
 
+// Lookup results below -1 (see above).
+inline constexpr int32_t errPathNotFound = -2;
+inline constexpr int32_t errNotInFolder = -3;
+
 // Search-result codes.
 inline constexpr int32_t errSearchFolderNotFound = -2;
 inline constexpr int32_t errSearchIsClosed = -4;

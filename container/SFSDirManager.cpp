@@ -168,6 +168,7 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
     UndoAppend(pageAdded, oldFirstDirPageNo, oldLastNext);
     throw;
   }
+  // Write order 4 (SingleFileSystem.h): the counts once the page holds the record.
   PageFile.SaveSFHeader();
   return true;
 }

@@ -29,8 +29,6 @@
 
 namespace qv {
 
-inline constexpr int kPasswordHeaderSize = 172;
-
 class TDIRManager {
  public:
   // Loads the directory; raises ESFSError when a directory page cannot be read

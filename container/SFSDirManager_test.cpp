@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 #include "SFSPageMaps.h"
 #include "Sfsstrfunc.h"
 #include "TestTempDir.h"

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include "SFSLittleEndian.h"
+#include "SFSOsPosix.h"
 
 namespace qv {
 
@@ -22,52 +23,38 @@ void InitDirectoryElement(TDirectoryElement& rec) {
   std::memset(&rec, 0, sizeof rec);
 }
 
-namespace {
-
-// Field offsets of the disk image.
-template <class T>
-void Put(uint8_t* out, size_t at, const T& v) {
-  std::memcpy(out + at, &v, sizeof v);
-}
-template <class T>
-void Get(const uint8_t* in, size_t at, T& v) {
-  std::memcpy(&v, in + at, sizeof v);
-}
-
-}  // namespace
-
 void EncodeDirectoryElement(const TDirectoryElement& rec, uint8_t* out) {
-  Put(out, 0, rec.FirstMapPageNo);
-  Put(out, 4, rec.FileSize);
-  Put(out, 12, rec.CreationTime);
-  Put(out, 20, rec.LastWriteTime);
-  Put(out, 28, rec.LastAccessTime);
-  Put(out, 36, rec.Attributes);
-  Put(out, 40, rec.ParentID);
-  Put(out, 44, rec.Reserved1);
-  Put(out, 48, rec.PasswordHeader);
+  PutLE(out, rec.FirstMapPageNo);
+  PutLE(out + 4, rec.FileSize);
+  PutLE(out + 12, rec.CreationTime);
+  PutLE(out + 20, rec.LastWriteTime);
+  PutLE(out + 28, rec.LastAccessTime);
+  PutLE(out + 36, rec.Attributes);
+  PutLE(out + 40, rec.ParentID);
+  PutLE(out + 44, rec.Reserved1);
+  std::memcpy(out + 48, rec.PasswordHeader, sizeof rec.PasswordHeader);
   out[220] = rec.IsDirectory;
   out[221] = rec.Deleted;
   out[222] = rec.Encrypted;
   out[223] = rec.Reserved2;
-  Put(out, 224, rec.FileName);
+  std::memcpy(out + 224, rec.FileName, sizeof rec.FileName);
 }
 
 void DecodeDirectoryElement(const uint8_t* in, TDirectoryElement& rec) {
-  Get(in, 0, rec.FirstMapPageNo);
-  Get(in, 4, rec.FileSize);
-  Get(in, 12, rec.CreationTime);
-  Get(in, 20, rec.LastWriteTime);
-  Get(in, 28, rec.LastAccessTime);
-  Get(in, 36, rec.Attributes);
-  Get(in, 40, rec.ParentID);
-  Get(in, 44, rec.Reserved1);
-  Get(in, 48, rec.PasswordHeader);
+  rec.FirstMapPageNo = GetLE<int32_t>(in);
+  rec.FileSize = GetLE<int64_t>(in + 4);
+  rec.CreationTime = GetLE<TFileTime>(in + 12);
+  rec.LastWriteTime = GetLE<TFileTime>(in + 20);
+  rec.LastAccessTime = GetLE<TFileTime>(in + 28);
+  rec.Attributes = GetLE<uint32_t>(in + 36);
+  rec.ParentID = GetLE<int32_t>(in + 40);
+  rec.Reserved1 = GetLE<int32_t>(in + 44);
+  std::memcpy(rec.PasswordHeader, in + 48, sizeof rec.PasswordHeader);
   rec.IsDirectory = in[220];
   rec.Deleted = in[221];
   rec.Encrypted = in[222];
   rec.Reserved2 = in[223];
-  Get(in, 224, rec.FileName);
+  std::memcpy(rec.FileName, in + 224, sizeof rec.FileName);
 }
 
 void SetFileName(std::string_view name, TDirectoryElement& rec) {
@@ -93,44 +80,37 @@ void SetCurrentTime(TFileTime& time) {
   // Local time differs from UTC by whole minutes, so cutting UTC seconds to an
   // even number cuts local time the same way, without a time-zone look-up on
   // every stamp.
-  std::time_t now = std::time(nullptr);
+  int64_t now = OsUnixNow();
   now -= now % 2;
-  time = UnixToFileTime(static_cast<int64_t>(now));
+  time = UnixToFileTime(now);
 }
 
 int32_t FileTimeToDosDateTime(TFileTime time) {
-  const std::time_t t = static_cast<std::time_t>(FileTimeToUnix(time));
-  std::tm local{};
-  if (localtime_r(&t, &local) == nullptr) return 0;
-  int year = local.tm_year + 1900;
+  TOsLocalTime local;
+  if (!OsLocalTime(FileTimeToUnix(time), local)) return 0;
   // Outside the years a DOS date can hold, the nearest end is taken.
-  if (year < 1980) return (1 << 5 | 1) << 16;
-  if (year > 2107)
+  if (local.Year < 1980) return (1 << 5 | 1) << 16;
+  if (local.Year > 2107)
     return static_cast<int32_t>((127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u));
-  const uint32_t date = static_cast<uint32_t>(year - 1980) << 9 |
-                        static_cast<uint32_t>(local.tm_mon + 1) << 5 |
-                        static_cast<uint32_t>(local.tm_mday);
-  const uint32_t clock = static_cast<uint32_t>(local.tm_hour) << 11 |
-                         static_cast<uint32_t>(local.tm_min) << 5 |
-                         static_cast<uint32_t>(local.tm_sec / 2);
+  const uint32_t date = static_cast<uint32_t>(local.Year - 1980) << 9 |
+                        static_cast<uint32_t>(local.Month) << 5 | static_cast<uint32_t>(local.Day);
+  const uint32_t clock = static_cast<uint32_t>(local.Hour) << 11 |
+                         static_cast<uint32_t>(local.Minute) << 5 |
+                         static_cast<uint32_t>(local.Second / 2);
   return static_cast<int32_t>(date << 16 | clock);
 }
 
 TFileTime DosDateTimeToFileTime(int32_t dosTime) {
   const auto v = static_cast<uint32_t>(dosTime);
   const uint32_t date = v >> 16, clock = v & 0xFFFF;
-  std::tm local{};
-  local.tm_year = static_cast<int>((date >> 9) + 1980 - 1900);
-  local.tm_mon = static_cast<int>(((date >> 5) & 15) - 1);
-  local.tm_mday = static_cast<int>(date & 31);
-  local.tm_hour = static_cast<int>(clock >> 11);
-  local.tm_min = static_cast<int>((clock >> 5) & 63);
-  local.tm_sec = static_cast<int>((clock & 31) * 2);
-  local.tm_isdst = -1;
-  if (local.tm_mon < 0 || local.tm_mon > 11 || local.tm_mday < 1 || local.tm_hour > 23 ||
-      local.tm_min > 59 || local.tm_sec > 59)
+  const TOsLocalTime local{
+      static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 15),
+      static_cast<int>(date & 31),          static_cast<int>(clock >> 11),
+      static_cast<int>((clock >> 5) & 63),  static_cast<int>((clock & 31) * 2)};
+  if (local.Month < 1 || local.Month > 12 || local.Day < 1 || local.Hour > 23 ||
+      local.Minute > 59 || local.Second > 59)
     return 0;
-  return UnixToFileTime(static_cast<int64_t>(std::mktime(&local)));
+  return UnixToFileTime(OsUnixFromLocalTime(local));
 }
 
 }  // namespace qv

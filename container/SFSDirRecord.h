@@ -27,6 +27,7 @@
 namespace qv {
 
 inline constexpr int kDirRecordSize = 512;
+inline constexpr int kPasswordHeaderSize = 172;
 inline constexpr int kMaxNameLength = 259;
 inline constexpr uint32_t faReadOnly = 0x01;
 inline constexpr uint32_t faHidden = 0x02;
@@ -50,7 +51,7 @@ struct TDirectoryElement {
   uint32_t Attributes;
   int32_t ParentID;
   int32_t Reserved1;
-  uint8_t PasswordHeader[172];
+  uint8_t PasswordHeader[kPasswordHeaderSize];
   uint8_t IsDirectory;
   uint8_t Deleted;
   uint8_t Encrypted;

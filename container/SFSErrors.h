@@ -30,6 +30,13 @@ class EOSError : public ESFSError {
   int Code;
 };
 
+// A container that another open holds: a writable open shuts out every other
+// open, and readers share only with readers.
+class ESFSInUse : public ESFSError {
+ public:
+  using ESFSError::ESFSError;
+};
+
 // Call of an operation a file class does not provide.
 class EAbstractError : public ESFSError {
  public:

@@ -6,6 +6,12 @@
 // then on, or one I/O error); after the failure the container is closed and
 // opened again from disk.  It must open, and every stored file the failing
 // step did not touch must read back byte for byte.
+//
+// These sweeps check the write-order rules of SingleFileSystem.h: the fault
+// sweep and the power cut over the run cover rules 3 to 7 as a collection
+// meets them (growth, header last, maps, records after their pages, deleted
+// records before their pages go); the emptied-file cut covers rule 7 for a
+// file cut short.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,8 +20,9 @@
 #include <set>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 #include "SFSStreams.h"
+#include "SFSTestAccess.h"
 #include "SingleFileSystem.h"
 #include "TestTempDir.h"
 
@@ -256,12 +263,12 @@ namespace {
 
 // Pages marked used that no structure reaches: what a cut left behind.
 int64_t LeakedPages(TSingleFileSystem& sfs) {
-  TFreeSpaceManager& fs = sfs.GetFreeSpace();
-  TDIRManager& dir = sfs.GetDirManager();
+  TFreeSpaceManager& fs = TSFSTestAccess::FreeSpace(sfs);
+  TDIRManager& dir = TSFSTestAccess::DirManager(sfs);
   std::set<int32_t> reached;
   for (int32_t p : dir.GetDirPages().Items()) reached.insert(p);
   const TDIRArray& records = dir.GetDirArray();
-  TUserFilePageMapManager maps(sfs.GetPageFile(), fs);
+  TUserFilePageMapManager maps(TSFSTestAccess::PageFile(sfs), fs);
   for (int32_t i = 0; i < records.ItemCount(); ++i) {
     const TDirectoryElement& rec = records.Item(i);
     if (rec.Deleted || rec.FirstMapPageNo == -1) continue;
@@ -270,7 +277,7 @@ int64_t LeakedPages(TSingleFileSystem& sfs) {
     for (int32_t p : m.PageMap.Items()) reached.insert(p);
   }
   int64_t leaked = 0;
-  for (int32_t p = 1; p < sfs.GetPageFile().Header.TotalPageCount; ++p)
+  for (int32_t p = 1; p < TSFSTestAccess::PageFile(sfs).Header.TotalPageCount; ++p)
     if (!fs.IsPageFree(p) && !fs.IsMapPage(p) && !reached.count(p)) ++leaked;
   return leaked;
 }
@@ -349,6 +356,70 @@ TEST(PowerCut, NoCutPointLosesTheContainerOrAnUntouchedFile) {
     lost += counts[0] + counts[1];
   }
   EXPECT_EQ(lost, 0);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Write order 7 for a file cut short: wherever the power goes while a file is
+// emptied, its record never keeps pages that the next file may take, so
+// writing to it afterwards cannot reach into another file.
+TEST(PowerCut, AnEmptiedFileNeverKeepsReleasedPages) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto put = [](TSingleFileSystem& sfs, const std::string& file, size_t size, uint32_t seed) {
+    TSFSFileStream s(&sfs, file, fmCreate);
+    const auto bytes = Pattern(size, seed);
+    s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  };
+  const auto get = [](TSingleFileSystem& sfs, const std::string& file) {
+    TSFSFileStream s(&sfs, file, fmOpenRead);
+    std::vector<uint8_t> bytes(static_cast<size_t>(s.GetSize()));
+    s.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+  };
+  const auto setUp = [&] {
+    TSingleFileSystem sfs(name, fmCreate);
+    put(sfs, "other.bin", 30000, 1);
+    put(sfs, "a.bin", 40000, 2);
+  };
+  // Opened, emptied and closed with the faults in place throughout.
+  const auto empty = [&](TSweepFaults& faults) {
+    SetDiskFaults(&faults);
+    try {
+      TSingleFileSystem sfs(name, fmOpenReadWrite);
+      const int32_t h = sfs.FileOpen("a.bin", fmOpenReadWrite);
+      sfs.FileSetSize(h, 0);
+      sfs.FileClose(h);
+    } catch (const ESFSError&) {
+    }
+    SetDiskFaults(nullptr);
+  };
+  setUp();
+  TSweepFaults counter(TSweepFaults::TKind::Count, 0);
+  empty(counter);
+  ASSERT_GT(counter.Seen, 3);
+  for (int64_t at = 1; at <= counter.Seen + 1; ++at) {
+    SCOPED_TRACE("cut at event " + std::to_string(at) + " of " + std::to_string(counter.Seen));
+    setUp();
+    TSweepFaults cut(TSweepFaults::TKind::PowerCut, at);
+    empty(cut);
+    TSingleFileSystem sfs(name, fmOpenReadWrite);
+    // The next file takes the lowest free pages; a write at the start of the
+    // emptied file must land in pages of its own.
+    put(sfs, "b.bin", 80000, 3);
+    try {
+      TSFSFileStream a(&sfs, "a.bin", fmOpenReadWrite);
+      const auto bytes = Pattern(5000, 4);
+      a.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    } catch (const ESFSError&) {
+    }
+    EXPECT_EQ(get(sfs, "b.bin"), Pattern(80000, 3));
+    EXPECT_EQ(get(sfs, "other.bin"), Pattern(30000, 1));
+  }
 }
 
 }  // namespace

@@ -1,32 +1,27 @@
 #include "SFSFileCtrl.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <set>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSLittleEndian.h"
 #include "SFSStream.h"
 
 namespace qv {
 
 namespace {
 
-constexpr char kPartSignature[] = "AAMVHFSS";
-constexpr char kContainerSignature[] = "AASFSSGN";
 constexpr int kStubScanChunk = 65535;
 constexpr int32_t kFileCopyChunk = 61440;
 constexpr int32_t kChainCopyChunk = 524288;
 constexpr int kMaxPartNameLength = kPartNameSize - 1;
 
+constexpr char kAbstractReadError[] = "TSFSAbstractFile.ReadBuffer - Stream read error";
+constexpr char kAbstractWriteError[] = "TSFSAbstractFile.WriteBuffer - Stream write error";
+constexpr char kChainReadError[] = "TSFSHugeFile.ReadBuffer - Stream read error";
+constexpr char kChainWriteError[] = "TSFSHugeFile.WriteBuffer - Stream write error";
 constexpr char kNoMemoryFiles[] = "TSFSHugeFile.RenameFile - No memory files exist.";
 constexpr char kCannotCopyMemory[] = "TSFSHugeFile.CopyFile - Cannot copy memory SFS file.";
 constexpr char kNotAnImage[] =
@@ -34,12 +29,8 @@ constexpr char kNotAnImage[] =
 constexpr char kMemoryOpenOnlyCreates[] =
     "TSFSMemoryFile.Open - File cannot be open, only creation is available.";
 
-TDiskFaults* gFaults = nullptr;
-
-[[noreturn]] void RaiseLastOSError() {
-  const int code = errno;
-  throw EOSError(code,
-                 "System Error.  Code: " + std::to_string(code) + ".\n" + std::strerror(code));
+[[noreturn]] void RaiseOSError(int code) {
+  throw EOSError(code, "System Error.  Code: " + std::to_string(code) + ".\n" + OsErrorText(code));
 }
 
 std::string FolderOf(const std::string& path) {
@@ -52,33 +43,18 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-int64_t ReadInt64LE(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
-}
-
-void WriteInt64LE(uint8_t* p, int64_t value) {
-  auto v = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i, v >>= 8) p[i] = static_cast<uint8_t>(v);
-}
-
 bool HasPartSignature(const uint8_t* header) {
-  return std::memcmp(header, kPartSignature, 8) == 0;
+  return std::memcmp(header, kPartSignature, kSignatureSize) == 0;
 }
 
 bool IsLastPart(const uint8_t* header) {
-  return std::all_of(header + 16, header + 16 + kPartNameSize, [](uint8_t b) { return b == 0; });
+  return std::all_of(header + kPartNameAt, header + kPartNameAt + kPartNameSize,
+                     [](uint8_t b) { return b == 0; });
 }
 
 void SetNextPartName(uint8_t* header, const std::string& name) {
-  std::memset(header + 16, 0, kPartNameSize);
-  std::memcpy(header + 16, name.data(), std::min<size_t>(name.size(), kMaxPartNameLength));
+  std::memset(header + kPartNameAt, 0, kPartNameSize);
+  std::memcpy(header + kPartNameAt, name.data(), std::min<size_t>(name.size(), kMaxPartNameLength));
 }
 
 bool IsPlainName(const std::string& name) {
@@ -111,76 +87,39 @@ std::string ReplaceIgnoringCase(const std::string& text, const std::string& from
   return out;
 }
 
-// A descriptor without locks: the chain itself may hold the part open and
-// locked, and a second lock of this process would be refused.
-class TRawFile {
+// A part file opened without a lock: the chain itself may hold it open and
+// locked, and a lock of a second open would be refused.
+class TRawPart {
  public:
-  TRawFile(const std::string& path, int flags, mode_t mode = 0)
-      : Fd(::open(path.c_str(), flags | O_CLOEXEC, mode)) {}
-  ~TRawFile() {
-    if (Fd >= 0) ::close(Fd);
+  TRawPart(const std::string& path, bool write, bool create = false) {
+    File.Open(path, {.Write = write, .Create = create});
   }
-  TRawFile(const TRawFile&) = delete;
-  TRawFile& operator=(const TRawFile&) = delete;
-
-  bool IsOpen() const { return Fd >= 0; }
-  int Get() const { return Fd; }
+  bool IsOpen() const { return File.IsOpen(); }
+  TOsFile& Get() { return File; }
   bool ReadHeader(int64_t at, uint8_t* header) const {
-    return ::pread(Fd, header, kPartHeaderSize, at) == kPartHeaderSize && HasPartSignature(header);
+    return File.ReadAt(at, header, kPartHeaderSize) == kPartHeaderSize && HasPartSignature(header);
   }
-  bool WriteHeader(int64_t at, const uint8_t* header) const {
-    return ::pwrite(Fd, header, kPartHeaderSize, at) == kPartHeaderSize;
+  bool WriteHeader(int64_t at, const uint8_t* header) {
+    return File.WriteAt(at, header, kPartHeaderSize) == kPartHeaderSize;
   }
 
  private:
-  int Fd;
+  TOsFile File;
 };
-
-struct TFileId {
-  dev_t Dev;
-  ino_t Ino;
-  bool operator==(const TFileId&) const = default;
-};
-
-std::optional<TFileId> IdOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return TFileId{st.st_dev, st.st_ino};
-}
-
-// Copies from's whole content over to, which is already open.
-bool CopyContent(int from, int to) {
-  if (::ftruncate(to, 0) != 0) return false;
-  std::vector<uint8_t> buffer(1 << 20);
-  for (int64_t at = 0;;) {
-    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::pwrite(to, buffer.data() + done, got - done, at + done);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
-    at += got;
-  }
-  return ::fsync(to) == 0;
-}
 
 int64_t FindStubSize(TSFSAbstractFile& part0) {
   std::vector<uint8_t> chunk(kStubScanChunk);
-  uint8_t probe[kPartHeaderSize + 8];
+  uint8_t probe[kPartHeaderSize + kSignatureSize];
   int64_t base = 0;
   for (;;) {
     const int32_t got = part0.ReadAt(base, chunk.data(), kStubScanChunk);
     if (got < 4) return 0;
     for (int32_t i = 0; i + 4 <= got; ++i) {
-      if (std::memcmp(&chunk[i], "AAMV", 4) != 0) continue;
+      if (std::memcmp(&chunk[i], kPartSignature, 4) != 0) continue;
       if (part0.ReadAt(base + i, probe, sizeof probe) != static_cast<int32_t>(sizeof probe))
         continue;
       if (HasPartSignature(probe) &&
-          std::memcmp(probe + kPartHeaderSize, kContainerSignature, 8) == 0)
+          std::memcmp(probe + kPartHeaderSize, kContainerSignature, kSignatureSize) == 0)
         return base + i;
     }
     if (got < kStubScanChunk) return 0;
@@ -190,34 +129,12 @@ int64_t FindStubSize(TSFSAbstractFile& part0) {
 
 }  // namespace
 
-void SetDiskFaults(TDiskFaults* faults) {
-  gFaults = faults;
-}
-TDiskFaults* GetDiskFaults() {
-  return gFaults;
-}
-
 bool IsPlainPartName(const uint8_t* field, int fieldSize, std::string& name) {
   const auto* end = static_cast<const uint8_t*>(std::memchr(field, 0, fieldSize));
   if (end == nullptr) return false;
   name.assign(reinterpret_cast<const char*>(field), end - field);
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\") == std::string::npos;
-}
-
-bool MoveFileNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  return MoveFileByLink(from, to);
-}
-
-bool MoveFileByLink(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  if (::unlink(from.c_str()) != 0) {
-    ::unlink(to.c_str());
-    return false;
-  }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -233,11 +150,11 @@ int64_t TSFSAbstractFile::GetSize() {
   return size;
 }
 
-int64_t TSFSAbstractFile::ReadAtV(int64_t offset, const struct iovec* iov, int count) {
+int64_t TSFSAbstractFile::ReadAtV(int64_t offset, const TIoSlice* slices, int count) {
   int64_t done = 0;
   for (int i = 0; i < count; ++i) {
-    const int32_t want = static_cast<int32_t>(iov[i].iov_len);
-    const int32_t got = ReadAt(offset + done, iov[i].iov_base, want);
+    const auto want = static_cast<int32_t>(slices[i].Length);
+    const int32_t got = ReadAt(offset + done, slices[i].Base, want);
     if (got <= 0) return done > 0 ? done : got;
     done += got;
     if (got < want) break;
@@ -246,13 +163,11 @@ int64_t TSFSAbstractFile::ReadAtV(int64_t offset, const struct iovec* iov, int c
 }
 
 void TSFSAbstractFile::ReadBuffer(void* buffer, int32_t count) {
-  if (count != 0 && Read(buffer, count) != count)
-    throw ESFSError("TSFSAbstractFile.ReadBuffer - Stream read error");
+  if (count != 0 && Read(buffer, count) != count) throw ESFSError(kAbstractReadError);
 }
 
 void TSFSAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
-  if (count != 0 && Write(buffer, count) != count)
-    throw ESFSError("TSFSAbstractFile.WriteBuffer - Stream write error");
+  if (count != 0 && Write(buffer, count) != count) throw ESFSError(kAbstractWriteError);
 }
 
 int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& source, int64_t count) {
@@ -273,55 +188,40 @@ int64_t TSFSAbstractFile::CopyFrom(TSFSAbstractFile& source, int64_t count) {
 // ---------------------------------------------------------------------------
 // TSFSDiskFile
 
-TSFSDiskFile::TSFSDiskFile(std::string fileName, bool readOnly, bool exclusive)
-    : TSFSAbstractFile(std::move(fileName), readOnly, exclusive) {}
+TSFSDiskFile::TSFSDiskFile(std::string fileName, bool readOnly, bool exclusive, bool ownerOnly)
+    : TSFSAbstractFile(std::move(fileName), readOnly, exclusive), OwnerOnly(ownerOnly) {}
 
 TSFSDiskFile::~TSFSDiskFile() {
-  try {
-    Close();
-  } catch (...) {
-  }
+  Close();
 }
 
-bool TSFSDiskFile::Open(bool create) {
+bool TSFSDiskFile::OpenFile(bool create, bool truncate) {
   Close();
-  int flags = O_CLOEXEC | (ReadOnly ? O_RDONLY : O_RDWR);
-  if (create && !ReadOnly) flags |= O_CREAT;
-  const int fd = ::open(FileName.c_str(), flags, 0666);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::flock(fd, (Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    ::close(fd);
+  // An exclusive open shuts out every other open; writers shut out writers;
+  // readers share with each other and with one writer (see the locking rule).
+  const TOsLock lock = Exclusive ? TOsLock::Exclusive : TOsLock::Shared;
+  OpenError = File.Open(FileName, {.Write = !ReadOnly,
+                                   .Create = create && !ReadOnly,
+                                   .OwnerOnly = OwnerOnly,
+                                   .Lock = lock,
+                                   .SoleWriter = !ReadOnly});
+  // Truncated only once the lock is ours, so a refused open leaves the file alone.
+  if (OpenError == 0 && truncate) OpenError = ReadOnly ? EBADF : File.Resize(0);
+  if (OpenError != 0) {
+    File.Close();
     return false;
   }
-  // Truncate only once the lock is ours, so a refused create leaves the file alone.
-  if (create && ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
-    return false;
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-  Handle = fd;
   Pos = 0;
   return true;
 }
 
 void TSFSDiskFile::Close() {
-  if (Handle < 0) return;
-  if (!ReadOnly) ::fsync(Handle);
-  ::close(Handle);
-  Handle = -1;
+  File.Close();
 }
 
 void TSFSDiskFile::FlushBuffers() {
-  if (Handle < 0 || ReadOnly) return;
-  if (gFaults != nullptr) {
-    if (const int err = gFaults->BeforeFlush(FileName)) {
-      errno = err;
-      RaiseLastOSError();
-    }
-  }
-  if (::fsync(Handle) != 0) RaiseLastOSError();
+  if (!File.IsOpen() || ReadOnly) return;
+  if (const int err = File.Sync()) RaiseOSError(err);
 }
 
 void TSFSDiskFile::Reopen() {
@@ -344,38 +244,12 @@ void TSFSDiskFile::SetReadOnly(bool value) {
 }
 
 void TSFSDiskFile::SetSize(int64_t newSize) {
-  if (Handle < 0) {
-    errno = EBADF;
-    RaiseLastOSError();
-  }
-  struct stat st;
-  if (::fstat(Handle, &st) != 0) RaiseLastOSError();
-  if (newSize > st.st_size && gFaults != nullptr) {
-    if (const int err = gFaults->BeforeGrow(FileName, newSize)) {
-      errno = err;
-      RaiseLastOSError();
-    }
-  }
-  if (newSize > st.st_size) {
-    // Reserve the blocks now, so that a full disk shows here and not at a later page write.
-    const int rc = ::posix_fallocate(Handle, st.st_size, newSize - st.st_size);
-    if (rc == EOPNOTSUPP || rc == EINVAL) {
-      if (::ftruncate(Handle, newSize) != 0) RaiseLastOSError();
-    } else if (rc != 0) {
-      ::ftruncate(Handle, st.st_size);
-      errno = rc;
-      RaiseLastOSError();
-    }
-  } else if (newSize < st.st_size) {
-    if (::ftruncate(Handle, newSize) != 0) RaiseLastOSError();
-  }
+  if (const int err = File.Resize(newSize)) RaiseOSError(err);
   Pos = newSize;
 }
 
 int64_t TSFSDiskFile::GetSize() {
-  struct stat st;
-  if (Handle < 0 || ::fstat(Handle, &st) != 0) return -1;
-  return st.st_size;
+  return File.Size();
 }
 
 int64_t TSFSDiskFile::Seek(uint16_t origin, int64_t offset) {
@@ -384,63 +258,16 @@ int64_t TSFSDiskFile::Seek(uint16_t origin, int64_t offset) {
 }
 
 int32_t TSFSDiskFile::ReadAt(int64_t offset, void* buffer, int32_t count) {
-  if (Handle < 0 || offset < 0) return -1;
-  auto* p = static_cast<uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(Handle, p + done, count - done, offset + done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (got == 0) break;
-    done += static_cast<int32_t>(got);
-  }
-  return done;
+  return File.ReadAt(offset, buffer, count);
 }
 
-int64_t TSFSDiskFile::ReadAtV(int64_t offset, const struct iovec* iov, int count) {
-  if (Handle < 0 || offset < 0) return -1;
-  ssize_t got;
-  do {
-    got = ::preadv(Handle, iov, count, offset);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) return -1;
-  // A short read may stop anywhere; the rest goes the slow way.
-  int64_t want = 0;
-  for (int i = 0; i < count; ++i) want += static_cast<int64_t>(iov[i].iov_len);
-  if (got == want || got == 0) return got;
-  int64_t skip = got;
-  int i = 0;
-  while (skip >= static_cast<int64_t>(iov[i].iov_len))
-    skip -= static_cast<int64_t>(iov[i++].iov_len);
-  struct iovec rest = {static_cast<uint8_t*>(iov[i].iov_base) + skip,
-                       iov[i].iov_len - static_cast<size_t>(skip)};
-  const int64_t more = TSFSAbstractFile::ReadAtV(offset + got, &rest, 1);
-  if (more <= 0 || static_cast<size_t>(more) < rest.iov_len)
-    return got + std::max<int64_t>(more, 0);
-  const int64_t tail = i + 1 < count ? ReadAtV(offset + got + more, iov + i + 1, count - i - 1) : 0;
-  return got + more + std::max<int64_t>(tail, 0);
+int64_t TSFSDiskFile::ReadAtV(int64_t offset, const TIoSlice* slices, int count) {
+  return File.ReadAtV(offset, slices, count);
 }
 
 int32_t TSFSDiskFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
-  if (Handle < 0 || offset < 0 || ReadOnly) return -1;
-  if (gFaults != nullptr) {
-    if (gFaults->BeforeWrite(FileName, offset, count) != 0) return -1;
-    if (gFaults->DropWrite(FileName, offset, count)) return count;
-  }
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t put = ::pwrite(Handle, p + done, count - done, offset + done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (put == 0) break;
-    done += static_cast<int32_t>(put);
-  }
-  return done;
+  if (ReadOnly) return -1;
+  return File.WriteAt(offset, buffer, count);
 }
 
 int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
@@ -451,7 +278,7 @@ int32_t TSFSDiskFile::Read(void* buffer, int32_t count) {
 
 int32_t TSFSDiskFile::Write(const void* buffer, int32_t count) {
   if (count == 0) {
-    if (Handle < 0 || ::ftruncate(Handle, Pos) != 0) return -1;
+    if (ReadOnly || File.Resize(Pos) != 0) return -1;
     return 0;
   }
   const int32_t put = WriteAt(Pos, buffer, count);
@@ -559,12 +386,16 @@ TSFSHugeFile::~TSFSHugeFile() {
 
 std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::NewPart(const std::string& name) const {
   if (InMemory) return std::make_unique<TSFSMemoryFile>(name, ReadOnly, Exclusive);
-  return std::make_unique<TSFSDiskFile>(name, ReadOnly, Exclusive);
+  return std::make_unique<TSFSDiskFile>(name, ReadOnly, Exclusive, OwnerOnly);
 }
 
-std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::OpenPart(const std::string& name) const {
+std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::OpenPart(const std::string& name) {
   auto disk = std::make_unique<TSFSDiskFile>(name, InMemory || ReadOnly, Exclusive);
-  if (!disk->Open(false)) return nullptr;
+  if (!disk->Open(false)) {
+    if (Parts.empty()) OpenError = disk->GetOpenError();
+    return nullptr;
+  }
+  if (Parts.empty()) OwnerOnly = disk->IsOwnerOnly();
   if (!InMemory) return disk;
   auto memory = std::make_unique<TSFSMemoryFile>(name, ReadOnly, Exclusive);
   if (!memory->Open(true)) return nullptr;
@@ -577,7 +408,7 @@ std::unique_ptr<TSFSAbstractFile> TSFSHugeFile::OpenPart(const std::string& name
 
 bool TSFSHugeFile::PartNameTaken(const std::string& name) const {
   // Memory parts have no file yet, so the chain's own names count as taken too.
-  return FileExists(name) || std::any_of(Parts.begin(), Parts.end(), [&](const auto& part) {
+  return OsNameTaken(name) || std::any_of(Parts.begin(), Parts.end(), [&](const auto& part) {
            return part->GetFileName() == name;
          });
 }
@@ -605,14 +436,14 @@ int64_t TSFSHugeFile::PartRoom(const PartPos& pos) const {
 
 void TSFSHugeFile::InitPartHeader(uint8_t* header) const {
   std::memset(header, 0, kPartHeaderSize);
-  std::memcpy(header, kPartSignature, 8);
-  WriteInt64LE(header + 8, MaxPartSize);
+  std::memcpy(header, kPartSignature, kSignatureSize);
+  PutLE(header + kPartMaxSizeAt, MaxPartSize);
 }
 
 void TSFSHugeFile::WritePartHeader(size_t index, const uint8_t* header) {
   const int64_t at = index == 0 ? StubSize : 0;
   if (Parts[index]->WriteAt(at, header, kPartHeaderSize) != kPartHeaderSize)
-    throw ESFSError("TSFSHugeFile.WriteBuffer - Stream write error");
+    throw ESFSError(kChainWriteError);
 }
 
 bool TSFSHugeFile::Open(bool create, bool ignoreBrokenChain) {
@@ -626,10 +457,16 @@ bool TSFSHugeFile::Open(bool create, bool ignoreBrokenChain) {
   if (!Parts.empty()) throw ESFSError("TSFSHugeFile.InternalOpen - File was not closed.");
   bool result;
   ChainCorrupt = false;
+  OpenError = 0;
+  MadeByCreate = false;
   if (create) {
-    DeleteFile();
-    StubSize = 0;
-    result = AppendPartFile();
+    if (InMemory) {
+      DeleteFile();
+      StubSize = 0;
+      result = AppendPartFile();
+    } else {
+      result = CreateOnDisk();
+    }
     Size = 0;
   } else {
     bool complete;
@@ -689,7 +526,7 @@ bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
     if (index == 0) {
       // Checked before any arithmetic: the stored value may be anything.
       // Mapping divides by the data size and part 0 must hold at least one byte.
-      const int64_t stored = ReadInt64LE(header + 8);
+      const int64_t stored = GetLE<int64_t>(header + kPartMaxSizeAt);
       if (stored < kMinPartSize || StubSize >= stored - kPartHeaderSize) {
         ChainCorrupt = true;
         return false;
@@ -699,7 +536,7 @@ bool TSFSHugeFile::OpenFilesChain(const std::string& fileName) {
     }
     Parts.push_back(std::move(part));
     if (IsLastPart(header)) return true;
-    if (!IsPlainPartName(header + 16, kPartNameSize, name)) {
+    if (!IsPlainPartName(header + kPartNameAt, kPartNameSize, name)) {
       ChainCorrupt = true;  // never follow a name out of the container's folder
       return false;
     }
@@ -720,6 +557,8 @@ bool TSFSHugeFile::AppendPartFile() {
   Parts.push_back(NewPart(name));
   TSFSAbstractFile& part = *Parts.back();
   if (!part.Open(true)) return false;
+  // Write order 2 (SingleFileSystem.h): the new part's header before the
+  // previous part names it.
   uint8_t header[kPartHeaderSize];
   InitPartHeader(header);
   WritePartHeader(Parts.size() - 1, header);
@@ -731,11 +570,13 @@ bool TSFSHugeFile::AppendPartFile() {
   return true;
 }
 
+// Write order 2 (SingleFileSystem.h): the part goes before the previous part
+// stops naming it; a cut between leaves a chain broken at its end, which opens.
 void TSFSHugeFile::DeleteLastPartFile() {
   if (Parts.size() <= 1) throw ESFSError("TSFSHugeFile.DeleteLastPartFile - No parts to delete.");
   const std::string name = Parts.back()->GetFileName();
   Parts.pop_back();
-  if (!InMemory) ::unlink(name.c_str());
+  if (!InMemory) OsDeleteFile(name);
   uint8_t header[kPartHeaderSize];
   InitPartHeader(header);
   WritePartHeader(Parts.size() - 1, header);
@@ -824,20 +665,20 @@ int32_t TSFSHugeFile::Write(const void* buffer, int32_t count) {
   return done;
 }
 
-int64_t TSFSHugeFile::ReadV(int64_t offset, const struct iovec* iov, int count) {
+int64_t TSFSHugeFile::ReadV(int64_t offset, const TIoSlice* slices, int count) {
   int64_t want = 0;
-  for (int i = 0; i < count; ++i) want += static_cast<int64_t>(iov[i].iov_len);
+  for (int i = 0; i < count; ++i) want += static_cast<int64_t>(slices[i].Length);
   if (offset < 0 || offset > Size) return -1;
   const PartPos pos = GetFileNoAndOffset(offset);
   if (pos.Part < static_cast<int64_t>(Parts.size()) && PartRoom(pos) >= want)
-    return Parts[pos.Part]->ReadAtV(PartFileOffset(pos), iov, count);
+    return Parts[pos.Part]->ReadAtV(PartFileOffset(pos), slices, count);
   // Across a part boundary: one buffer at a time through the chain.
   const int64_t saved = Position;
   Position = offset;
   int64_t done = 0;
   for (int i = 0; i < count; ++i) {
-    const auto n = static_cast<int32_t>(iov[i].iov_len);
-    const int32_t got = Read(iov[i].iov_base, n);
+    const auto n = static_cast<int32_t>(slices[i].Length);
+    const int32_t got = Read(slices[i].Base, n);
     if (got > 0) done += got;
     if (got < n) break;
   }
@@ -846,13 +687,11 @@ int64_t TSFSHugeFile::ReadV(int64_t offset, const struct iovec* iov, int count) 
 }
 
 void TSFSHugeFile::ReadBuffer(void* buffer, int32_t count) {
-  if (count != 0 && Read(buffer, count) != count)
-    throw ESFSError("TSFSHugeFile.ReadBuffer - Stream read error");
+  if (count != 0 && Read(buffer, count) != count) throw ESFSError(kChainReadError);
 }
 
 void TSFSHugeFile::WriteBuffer(const void* buffer, int32_t count) {
-  if (count != 0 && Write(buffer, count) != count)
-    throw ESFSError("TSFSHugeFile.WriteBuffer - Stream write error");
+  if (count != 0 && Write(buffer, count) != count) throw ESFSError(kChainWriteError);
 }
 
 void TSFSHugeFile::FlushBuffers() {
@@ -865,25 +704,69 @@ bool TSFSHugeFile::DeleteFile() {
     Size = 0;
     return true;
   }
-  const std::string folder = FolderOf(FileName);
-  std::string path = FileName;
-  std::set<std::string> seen;
+  // A chain that another open holds is left alone; an open chain of this
+  // object is its own to delete.
+  TOsFile lock;
+  if (Parts.empty() && lock.Open(FileName, {.Lock = TOsLock::Exclusive}) != 0) return false;
+  return DeleteChainFrom(FileName, StubSize, true);
+}
+
+// Deletes path and the parts it names.  Only the first file is deleted
+// whatever it holds: a later one must carry the part signature, since a name
+// read from a damaged or foreign file must not cost the user a file.
+bool TSFSHugeFile::DeleteChainFrom(std::string path, int64_t headerAt, bool first) {
+  const std::string folder = FolderOf(path);
+  std::set<std::string> seen{NameOf(FileName)};
   uint8_t header[kPartHeaderSize];
-  for (bool first = true;; first = false) {
-    TSFSDiskFile file(path, true, false);
-    if (!file.Open(false)) return false;
-    const int32_t got = file.ReadAt(first ? StubSize : 0, header, kPartHeaderSize);
-    file.Close();
-    const bool ours = got == kPartHeaderSize && HasPartSignature(header);
-    // Later parts are deleted only when they carry the part signature: a name
-    // read from a damaged or foreign file must not cost the user a file.
+  for (;; first = false, headerAt = 0) {
+    bool ours;
+    {
+      TRawPart file(path, false);
+      if (!file.IsOpen()) return false;
+      ours = file.ReadHeader(headerAt, header);
+    }
     if (!first && !ours) return true;
-    if (::unlink(path.c_str()) != 0) return false;
+    if (OsDeleteFile(path) != 0) return false;
     std::string next;
-    if (!ours || !IsPlainPartName(header + 16, kPartNameSize, next)) return true;
+    if (!ours || !IsPlainPartName(header + kPartNameAt, kPartNameSize, next)) return true;
     if (!seen.insert(next).second) return true;
     path = folder + next;
   }
+}
+
+// Write order 1 (SingleFileSystem.h): part 0 is opened and locked before
+// anything of an old chain goes, so a chain another open holds stays whole.
+// Part 0 keeps its file, emptied; the old chain's later parts are deleted.
+bool TSFSHugeFile::CreateOnDisk() {
+  if (ReadOnly) {
+    OpenError = EBADF;  // a create writes; refused before anything is deleted
+    return false;
+  }
+  // A link in the container's place is replaced, never written through.
+  if (OsIsLink(FileName)) OsDeleteFile(FileName);
+  auto part0 = std::make_unique<TSFSDiskFile>(FileName, ReadOnly, Exclusive, OwnerOnly);
+  if (!part0->OpenFile(true, false)) {
+    OpenError = part0->GetOpenError();
+    return false;
+  }
+  uint8_t header[kPartHeaderSize];
+  std::string next;
+  if (part0->ReadAt(StubSize, header, kPartHeaderSize) == kPartHeaderSize &&
+      HasPartSignature(header) && IsPlainPartName(header + kPartNameAt, kPartNameSize, next) &&
+      next != NameOf(FileName))
+    DeleteChainFrom(FolderOf(FileName) + next, 0, false);
+  StubSize = 0;
+  try {
+    part0->SetSize(0);
+  } catch (const EOSError& e) {
+    OpenError = e.Code;
+    return false;
+  }
+  MadeByCreate = part0->Made();
+  Parts.push_back(std::move(part0));
+  InitPartHeader(header);
+  WritePartHeader(0, header);
+  return true;
 }
 
 void TSFSHugeFile::SetInMemory(bool value) {
@@ -898,7 +781,7 @@ void TSFSHugeFile::SetInMemory(bool value) {
     if (value)
       part = std::make_unique<TSFSMemoryFile>(name, ReadOnly, Exclusive);
     else
-      part = std::make_unique<TSFSDiskFile>(name, ReadOnly, Exclusive);
+      part = std::make_unique<TSFSDiskFile>(name, ReadOnly, Exclusive, OwnerOnly);
     if (!part->Open(true)) throw ESFSError("TSFSHugeFile.SetInMemory - Cannot create " + name);
     if (value) part->SetSize(old->GetSize());  // refuses a part too large before copying it
     part->Seek(soBeginning, 0);
@@ -951,27 +834,27 @@ bool TSFSHugeFile::RenameFile(const std::string& newName) {
   uint8_t header[kPartHeaderSize];
   {
     // Only a chain is renamed: a file without a part header stays where it is.
-    TRawFile part0(FileName, O_RDONLY);
+    TRawPart part0(FileName, false);
     if (at < 0 || !part0.IsOpen() || !part0.ReadHeader(at, header)) return false;
   }
-  if (!MoveFileNoReplace(FileName, path)) return false;
+  if (!OsMoveNoReplace(FileName, path)) return false;
   FileName = path;
   if (!Parts.empty()) Parts[0]->SetFileName(path);
   std::set<std::string> visited{newBase};
   for (size_t index = 0;; ++index, at = 0) {
-    TRawFile file(path, O_RDWR);
+    TRawPart file(path, true);
     if (!file.IsOpen() || !file.ReadHeader(at, header)) return false;
     if (IsLastPart(header)) return true;
     std::string next;
-    if (!IsPlainPartName(header + 16, kPartNameSize, next)) return false;
+    if (!IsPlainPartName(header + kPartNameAt, kPartNameSize, next)) return false;
     const std::string renamed = ReplaceIgnoringCase(next, oldBase, newBase);
     // A chain that names a part twice would never end.
     if (!IsPlainName(renamed) || !visited.insert(renamed).second) return false;
     if (renamed != next) {
-      if (!MoveFileNoReplace(folder + next, folder + renamed)) return false;
+      if (!OsMoveNoReplace(folder + next, folder + renamed)) return false;
       SetNextPartName(header, renamed);
       if (!file.WriteHeader(at, header)) {
-        MoveFileNoReplace(folder + renamed, folder + next);
+        OsMoveNoReplace(folder + renamed, folder + next);
         return false;
       }
     }
@@ -1003,7 +886,7 @@ bool TSFSHugeFile::CopyFile(const std::string& newName) {
     int64_t HeaderAt;
   };
   std::vector<TStep> steps;
-  std::vector<TFileId> sources;
+  std::vector<TOsFileId> sources;
   std::set<std::string> visited{oldBase};
   std::set<std::string> dests{newBase};
   std::string path = FileName;
@@ -1012,15 +895,15 @@ bool TSFSHugeFile::CopyFile(const std::string& newName) {
   if (at < 0) return false;
   uint8_t header[kPartHeaderSize];
   for (;; at = 0) {
-    TRawFile file(path, O_RDONLY);
+    TRawPart file(path, false);
     if (!file.IsOpen() || !file.ReadHeader(at, header)) return false;
-    const auto id = IdOf(file.Get());
+    const auto id = file.Get().Id();
     if (!id) return false;
     sources.push_back(*id);
     steps.push_back({path, dest, {}, at});
     if (IsLastPart(header)) break;
     std::string next;
-    if (!IsPlainPartName(header + 16, kPartNameSize, next) || !visited.insert(next).second)
+    if (!IsPlainPartName(header + kPartNameAt, kPartNameSize, next) || !visited.insert(next).second)
       return false;
     const std::string renamed = ReplaceIgnoringCase(next, oldBase, newBase);
     if (!IsPlainName(renamed) || !dests.insert(renamed).second) return false;
@@ -1028,24 +911,24 @@ bool TSFSHugeFile::CopyFile(const std::string& newName) {
     path = srcFolder + next;
     dest = dstFolder + renamed;
   }
-  const auto isSource = [&](const TFileId& id) {
+  const auto isSource = [&](const TOsFileId& id) {
     return std::find(sources.begin(), sources.end(), id) != sources.end();
   };
   for (const TStep& step : steps) {
-    struct stat st;
-    if (::stat(step.Dest.c_str(), &st) == 0 && isSource({st.st_dev, st.st_ino})) return false;
+    const auto id = OsFileIdOf(step.Dest);
+    if (id && isSource(*id)) return false;
   }
 
   for (const TStep& step : steps) {
-    TRawFile from(step.Source, O_RDONLY);
-    TRawFile to(step.Dest, O_RDWR | O_CREAT, 0666);
+    TRawPart from(step.Source, false);
+    TRawPart to(step.Dest, true, true);
     if (!from.IsOpen() || !to.IsOpen()) return false;
-    const auto id = IdOf(to.Get());
-    if (!id || isSource(*id) || !CopyContent(from.Get(), to.Get())) return false;
+    const auto id = to.Get().Id();
+    if (!id || isSource(*id) || !OsCopyContent(from.Get(), to.Get())) return false;
     if (step.NewNext.empty()) continue;
     if (!to.ReadHeader(step.HeaderAt, header)) return false;
     SetNextPartName(header, step.NewNext);
-    if (!to.WriteHeader(step.HeaderAt, header) || ::fsync(to.Get()) != 0) return false;
+    if (!to.WriteHeader(step.HeaderAt, header) || to.Get().Sync() != 0) return false;
   }
   return true;
 }
@@ -1121,14 +1004,6 @@ int64_t GetMaxFileSize(const std::string&) {
   // system takes the row for "any other file system", which means no limit
   // known (the chain then uses 2147483647).
   return 0;
-}
-
-int64_t VolumeFreeBytes(const std::string& fileName) {
-  std::string folder = FolderOf(fileName);
-  if (folder.empty()) folder = ".";
-  struct statvfs st;
-  if (::statvfs(folder.c_str(), &st) != 0) return -1;
-  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
 }
 
 }  // namespace qv

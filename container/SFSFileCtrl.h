@@ -5,34 +5,45 @@
 // Every part starts with a 280-byte part header (little-endian):
 //
 //   offset size field
-//        0    8 Signature     "AAMVHFSS"
+//        0    8 Signature     kPartSignature, "AAMVHFSS"
 //        8    8 MaxPartSize   int64: full size a part file may reach, header included
 //       16  261 NextPartName  file name (no folder) of the next part, NUL-terminated;
 //                             all zero in the last part
 //      277    3 padding       zero
 //
 // Part 0 is the file the chain is named after and may be preceded by a stub
-// (bytes that do not belong to the container); part i lies in part 0's folder
-// under the name part i-1 gives.  A full part file is exactly MaxPartSize long,
-// so each part carries PartDataSize = MaxPartSize - 280 data bytes (part 0
-// carries StubSize fewer).
+// (bytes that do not belong to the container): the stub ends at the first
+// part header that is followed by kContainerSignature, "AASFSSGN", the
+// signature of the container header (SFSPageFile.h).  Part i lies in part 0's
+// folder under the name part i-1 gives.  A full part file is exactly
+// MaxPartSize long, so each part carries PartDataSize = MaxPartSize - 280 data
+// bytes (part 0 carries StubSize fewer).
 //
 // In memory mode every part is a TSFSMemoryFile that carries the disk name of
 // its part; the layout and the mapping stay the same, so a chain moves between
 // disk and memory part by part.
-#include <sys/uio.h>
-
+//
+// Locks: a disk part opened for writing, or opened exclusive, holds an
+// exclusive lock; any other disk part a shared one.  So a writable container
+// shuts every other opener out, and readers share only with readers.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "SFSOsPosix.h"
+
 namespace qv {
 
 class TStream;
 
+inline constexpr char kPartSignature[] = "AAMVHFSS";
+inline constexpr char kContainerSignature[] = "AASFSSGN";
+inline constexpr int kSignatureSize = 8;
 inline constexpr int kPartHeaderSize = 280;
+inline constexpr int kPartMaxSizeAt = 8;
+inline constexpr int kPartNameAt = 16;
 inline constexpr int kPartNameSize = 261;
 inline constexpr int64_t kMinPartSize = 380;
 inline constexpr int64_t kDefaultMaxPartSize = 2147483647;
@@ -92,7 +103,7 @@ class TSFSAbstractFile {
   virtual int32_t ReadAt(int64_t offset, void* buffer, int32_t count) = 0;
   virtual int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) = 0;
   // Reads into several buffers in turn; a disk part does it in one call.
-  virtual int64_t ReadAtV(int64_t offset, const struct iovec* iov, int count);
+  virtual int64_t ReadAtV(int64_t offset, const TIoSlice* slices, int count);
 
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
@@ -112,13 +123,11 @@ class TSFSAbstractFile {
   bool ReadOnly;
 };
 
-// A part on disk.  Sharing follows the Windows rules the format was made
-// for: an exclusive opener holds an exclusive flock, every other opener a
-// shared one, so an exclusive open and any other open of the same file
-// exclude each other.
+// A part on disk, locked while open (see Locks above).
 class TSFSDiskFile : public TSFSAbstractFile {
  public:
-  TSFSDiskFile(std::string fileName, bool readOnly, bool exclusive);
+  // ownerOnly: a file this part makes is readable and writable by its owner alone.
+  TSFSDiskFile(std::string fileName, bool readOnly, bool exclusive, bool ownerOnly = false);
   ~TSFSDiskFile() override;
 
   void SetExclusive(bool value) override;
@@ -127,20 +136,29 @@ class TSFSDiskFile : public TSFSAbstractFile {
   int64_t GetSize() override;
   void Close() override;
   void FlushBuffers() override;
-  bool Open(bool create) override;
+  // Create makes a missing file and empties an existing one.
+  bool Open(bool create) override { return OpenFile(create, create); }
   int32_t Read(void* buffer, int32_t count) override;
   int64_t Seek(uint16_t origin, int64_t offset) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int32_t ReadAt(int64_t offset, void* buffer, int32_t count) override;
   int32_t WriteAt(int64_t offset, const void* buffer, int32_t count) override;
-  int64_t ReadAtV(int64_t offset, const struct iovec* iov, int count) override;
+  int64_t ReadAtV(int64_t offset, const TIoSlice* slices, int count) override;
 
-  bool IsOpen() const { return Handle >= 0; }
+  // Opens and locks; create makes a missing file, truncate empties it once locked.
+  bool OpenFile(bool create, bool truncate);
+  bool IsOpen() const { return File.IsOpen(); }
+  // The system's code for the last Open that failed (EWOULDBLOCK: locked by another open).
+  int GetOpenError() const { return OpenError; }
+  bool Made() const { return File.Made(); }
+  bool IsOwnerOnly() const { return File.IsOwnerOnly(); }
 
  private:
   void Reopen();
 
-  int Handle = -1;
+  TOsFile File;
+  bool OwnerOnly;
+  int OpenError = 0;
   int64_t Pos = 0;
 };
 
@@ -186,7 +204,7 @@ class TSFSHugeFile {
   int32_t Write(const void* buffer, int32_t count);
   // Reads from a logical offset into several buffers in turn, without moving
   // the position; the bytes got, fewer at the end of the chain.
-  int64_t ReadV(int64_t offset, const struct iovec* iov, int count);
+  int64_t ReadV(int64_t offset, const TIoSlice* slices, int count);
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
   int64_t Seek(uint16_t origin, int64_t offset);
@@ -198,6 +216,10 @@ class TSFSHugeFile {
 
   void SetExclusive(bool value) { Exclusive = value; }
   void SetReadOnly(bool value) { ReadOnly = value; }
+  // Disk parts made from now on are readable and writable by their owner
+  // alone; an opened chain takes this from part 0.
+  void SetOwnerOnly(bool value) { OwnerOnly = value; }
+  // Deletes the chain on disk; one that another open holds stays.
   bool DeleteFile();
 
   // Moves every part between disk and memory.  Raises and keeps the old mode
@@ -219,6 +241,12 @@ class TSFSHugeFile {
   bool GetReadOnly() const { return ReadOnly; }
   bool GetInMemory() const { return InMemory; }
   bool IsOpened() const { return Opened; }
+  bool GetOwnerOnly() const { return OwnerOnly; }
+  // Why the last Open failed at part 0: the system's code, or 0 when part 0
+  // opened but does not hold a chain.
+  int GetOpenError() const { return OpenError; }
+  // Whether the last create made part 0 rather than replacing a file.
+  bool MadePart0() const { return MadeByCreate; }
   int64_t GetMaxPartSize() const { return MaxPartSize; }
   int64_t GetPartDataSize() const { return PartDataSize; }
   int64_t GetStubSize() const { return StubSize; }
@@ -235,10 +263,13 @@ class TSFSHugeFile {
   int64_t PartRoom(const PartPos& pos) const;
   void InitPartHeader(uint8_t* header) const;
   std::unique_ptr<TSFSAbstractFile> NewPart(const std::string& name) const;
-  std::unique_ptr<TSFSAbstractFile> OpenPart(const std::string& name) const;
+  // Part 0's failure is kept in OpenError.
+  std::unique_ptr<TSFSAbstractFile> OpenPart(const std::string& name);
   bool PartNameTaken(const std::string& name) const;
   int64_t Part0StubSize() const;
   bool RenameMemoryParts(const std::string& newBase);
+  bool CreateOnDisk();
+  bool DeleteChainFrom(std::string path, int64_t headerAt, bool first);
   bool AppendPartFile();
   void DeleteLastPartFile();
   void WritePartHeader(size_t index, const uint8_t* header);
@@ -256,23 +287,17 @@ class TSFSHugeFile {
   std::vector<std::unique_ptr<TSFSAbstractFile>> Parts;
   bool Opened = false;
   bool ChainCorrupt = false;
+  bool OwnerOnly = false;
+  bool MadeByCreate = false;
+  int OpenError = 0;
   int64_t StubSize = 0;
 };
 
 // The part size limit of the volume holding fileName; 0 means "no limit known".
 int64_t GetMaxFileSize(const std::string& fileName);
 
-// Free bytes available to the caller on the volume holding fileName, or -1.
-int64_t VolumeFreeBytes(const std::string& fileName);
-
 // Whether a next-part name read from disk is a plain file name: NUL-terminated
 // within the field, not empty, no folder separators, not "." or "..".
 bool IsPlainPartName(const uint8_t* field, int fieldSize, std::string& name);
-
-// Renames from to to unless to exists: renameat2 with RENAME_NOREPLACE, or
-// link and unlink where the file system refuses that flag.
-bool MoveFileNoReplace(const std::string& from, const std::string& to);
-// The fallback alone: link() refuses an existing target as renameat2 does.
-bool MoveFileByLink(const std::string& from, const std::string& to);
 
 }  // namespace qv

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 #include "SFSStream.h"
 #include "TestTempDir.h"
 
@@ -19,6 +19,7 @@ using test::ErrorOf;
 
 using test::Pattern;
 using test::ReadAll;
+using test::Snapshot;
 using test::TempDir;
 using test::WriteAll;
 
@@ -42,16 +43,6 @@ int64_t HeaderMaxPartSize(const std::string& path) {
   int64_t v;
   std::memcpy(&v, bytes.data() + 8, 8);
   return v;
-}
-
-// Every file of a folder with its bytes, to show what an operation touched.
-std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[std::filesystem::relative(entry.path(), folder).string()] =
-          ReadAll(entry.path().string());
-  return files;
 }
 
 // A closed disk chain of small parts holding data.
@@ -266,6 +257,18 @@ TEST(HugeFile, AChainThatNamesAPartTwiceIsCorrupt) {
   EXPECT_TRUE(creator.Open(true, false));  // deleting the old chain ends too
   EXPECT_FALSE(std::filesystem::exists(name + "1"));
   EXPECT_FALSE(std::filesystem::exists(name + "2"));
+}
+
+TEST(HugeFile, CreateReplacesALinkAndLeavesItsTargetAlone) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto target = Pattern(300, 5);
+  WriteAll(dir.File("elsewhere.txt"), target);
+  std::filesystem::create_symlink(dir.File("elsewhere.txt"), name);
+  TSFSHugeFile f(name, false, true, false, -1);
+  ASSERT_TRUE(f.Open(true, false));
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(ReadAll(dir.File("elsewhere.txt")), target);
 }
 
 TEST(HugeFile, CreateKeepsLaterFilesThatAreNotParts) {
@@ -642,7 +645,7 @@ TEST(HugeFile, RenameNeverReplacesAnExistingFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("Other.qvc")));
   }
   // Both ways of moving refuse a target that exists and leave both files.
-  for (auto* move : {&MoveFileNoReplace, &MoveFileByLink}) {
+  for (auto* move : {&OsMoveNoReplace, &OsMoveByLink}) {
     TempDir dir;
     WriteAll(dir.File("a"), {'a'});
     WriteAll(dir.File("b"), {'b'});

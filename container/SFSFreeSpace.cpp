@@ -1,16 +1,11 @@
 #include "SFSFreeSpace.h"
 
-#include <bit>
-#include <cstring>
-
 #include "SFSErrors.h"
+#include "SFSLittleEndian.h"
 
 namespace qv {
 
 namespace {
-
-constexpr char kHeaderCorrupted[] =
-    "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
 
 int64_t CeilDiv(int64_t a, int64_t b) {
   return (a + b - 1) / b;
@@ -357,10 +352,12 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
   for (int32_t p : pages.Items()) highest = std::max(highest, p);
   if (highest >= h.TotalPageCount && !PageFile.AppendPages(highest - h.TotalPageCount + 1, false))
     return false;
+  // Write orders 3, 5 and 4 (SingleFileSystem.h): the file has grown; the
+  // extents, then the pages, are marked used; the header that counts new map
+  // pages goes last, once they are on disk, so a failure before it leaves the
+  // container as it was.
   SaveGAM(GAMDirty);
   SavePFS(PFSDirty);
-  // The header that counts new map pages goes last, once they are on disk: a
-  // failure before it leaves the container as it was.
   if (h.TotalPageCount != undo.TotalPageCount || h.PFSPageCount != undo.PFSPageCount ||
       h.GAMPageCount != undo.GAMPageCount)
     PageFile.SaveSFHeader();
@@ -375,9 +372,8 @@ int32_t TFreeSpaceManager::NextCandidateExtent(int32_t from, bool wholeExtentsOn
   int64_t e = from;
   while (e < FExtentCount) {
     if ((e & 63) == 0 && e + 64 <= FExtentCount) {
-      uint64_t gam, sgam;
-      std::memcpy(&gam, GAM.data() + (e >> 3), 8);
-      std::memcpy(&sgam, SGAM.data() + (e >> 3), 8);
+      const auto gam = GetLE<uint64_t>(GAM.data() + (e >> 3));
+      const auto sgam = GetLE<uint64_t>(SGAM.data() + (e >> 3));
       if ((gam | (wholeExtentsOnly ? 0 : sgam)) == 0) {
         e += 64;
         continue;
@@ -423,8 +419,8 @@ void TFreeSpaceManager::FreePages(TIntegerArray& pages) {
   }
   for (int32_t e = 0; e < FExtentCount; ++e)
     if (extentDirty[e]) MarkExtentFreeIfEmpty(e, gamDirty);
-  // Pages first, then extents: between the two writes the maps on disk say
-  // no more than that some pages are free.
+  // Write order 5 (SingleFileSystem.h): pages first, then extents; between
+  // the two writes the maps on disk say no more than that some pages are free.
   SavePFS(pfsDirty);
   SaveGAM(gamDirty);
   if (cut < old) {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 #include "TestTempDir.h"
 
 namespace qv {

@@ -1,31 +1,17 @@
 #include "SFSPageFile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "SFSErrors.h"
+#include "SFSLittleEndian.h"
 #include "SFSStream.h"
 #include "Sfspassword.h"
 
 namespace qv {
 
 namespace {
-
-constexpr char kSignature[] = "AASFSSGN";
-constexpr float kVersion = 2.2f;
-constexpr char kHeaderCorrupted[] =
-    "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
-// Bounds on values read from disk; they keep divisions, buffers and loops sane.
-constexpr int32_t kMaxPageSize = 1 << 20;
-constexpr int32_t kMaxExtentPageCount = 1 << 16;
-constexpr int32_t kDirRecordSize = 512;
-
-uint32_t HeaderChecksum(const TSFHeader& h) {
-  return CountCRC(reinterpret_cast<const uint8_t*>(&h) + 12, kSFHeaderSize - 12, 0);
-}
 
 std::string NameOf(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -34,27 +20,102 @@ std::string NameOf(const std::string& path) {
 
 void PutPageHeader(uint8_t* out, const TFFPage& page) {
   std::memset(out, 0, kPageHeaderSize);
-  std::memcpy(out, &page.NextPageNo, 4);
-  std::memcpy(out + 4, &page.CRC, 4);
+  PutLE(out, page.NextPageNo);
+  PutLE(out + 4, page.CRC);
   out[8] = page.PageType;
   out[9] = page.EncryptionType;
   out[10] = page.CRCType;
 }
 
 void GetPageHeader(const uint8_t* in, TFFPage& page) {
-  std::memcpy(&page.NextPageNo, in, 4);
-  std::memcpy(&page.CRC, in + 4, 4);
+  page.NextPageNo = GetLE<int32_t>(in);
+  page.CRC = GetLE<uint32_t>(in + 4);
   page.PageType = in[8];
   page.EncryptionType = in[9];
   page.CRCType = in[10];
 }
 
+bool HasSoundImage(const uint8_t* image, TSFHeader& header) {
+  DecodeSFHeader(image, header);
+  return std::memcmp(image, kContainerSignature, kSignatureSize) == 0 &&
+         header.HeaderCRC == SFHeaderChecksum(image);
+}
+
+[[noreturn]] void RaiseOpenFailure(const std::string& path, int code, bool create, bool write) {
+  if (code == EWOULDBLOCK) throw ESFSInUse(InUseText(path));
+  if (code == 0) throw ESFSError(CorruptedChainText(path));
+  throw EOSError(code, create ? CannotCreateText(path, code) : CannotOpenText(path, write, code));
+}
+
 }  // namespace
+
+std::string FileNotFoundText(const std::string& path) {
+  return "File '" + path + "' not found";
+}
+
+std::string CorruptedChainText(const std::string& path) {
+  return "File " + NameOf(path) + " has corrupted header.";
+}
+
+std::string InUseText(const std::string& path) {
+  return "File " + NameOf(path) + " is in use by another program.";
+}
+
+std::string CannotOpenText(const std::string& path, bool write, int code) {
+  return "File " + NameOf(path) + " cannot be opened" + (write ? " for writing" : "") + ": " +
+         OsErrorText(code);
+}
+
+std::string CannotCreateText(const std::string& path, int code) {
+  return "File " + NameOf(path) + " cannot be created: " + OsErrorText(code);
+}
+
+void EncodeSFHeader(const TSFHeader& h, uint8_t* out) {
+  std::memcpy(out, h.Signature, kSignatureSize);
+  PutLE(out + 8, h.HeaderCRC);
+  PutLE(out + 12, h.Version);
+  PutLE(out + 16, h.PageSize);
+  PutLE(out + 20, h.ExtentPageCount);
+  PutLE(out + 24, h.FirstExtentPageNo);
+  PutLE(out + 28, h.GAMPageCount);
+  PutLE(out + 32, h.PFSPageCount);
+  PutLE(out + 36, h.DirPageCount);
+  PutLE(out + 40, h.FirstDirPageNo);
+  PutLE(out + 44, h.DirItemCount);
+  PutLE(out + 48, h.TotalPageCount);
+  std::memcpy(out + 52, h.PasswordHeader, kPasswordHeaderSize);
+  out[224] = h.Encrypted;
+  out[225] = h.CompressionLevel;
+  std::memcpy(out + 226, h.Reserved, sizeof h.Reserved);
+}
+
+void DecodeSFHeader(const uint8_t* in, TSFHeader& h) {
+  std::memcpy(h.Signature, in, kSignatureSize);
+  h.HeaderCRC = GetLE<uint32_t>(in + 8);
+  h.Version = GetLE<float>(in + 12);
+  h.PageSize = GetLE<int32_t>(in + 16);
+  h.ExtentPageCount = GetLE<int32_t>(in + 20);
+  h.FirstExtentPageNo = GetLE<int32_t>(in + 24);
+  h.GAMPageCount = GetLE<int32_t>(in + 28);
+  h.PFSPageCount = GetLE<int32_t>(in + 32);
+  h.DirPageCount = GetLE<int32_t>(in + 36);
+  h.FirstDirPageNo = GetLE<int32_t>(in + 40);
+  h.DirItemCount = GetLE<int32_t>(in + 44);
+  h.TotalPageCount = GetLE<int32_t>(in + 48);
+  std::memcpy(h.PasswordHeader, in + 52, kPasswordHeaderSize);
+  h.Encrypted = in[224];
+  h.CompressionLevel = in[225];
+  std::memcpy(h.Reserved, in + 226, sizeof h.Reserved);
+}
+
+uint32_t SFHeaderChecksum(const uint8_t* image) {
+  return CountCRC(image + kHeaderChecksumFrom, kSFHeaderSize - kHeaderChecksumFrom, 0);
+}
 
 TPageFileManager::TPageFileManager(std::string fileName, uint16_t mode, std::string password,
                                    std::string controlQuestion, std::string controlAnswer,
                                    bool inMemory, int32_t pageSize, int32_t extentPageCount,
-                                   int64_t maxPartSize)
+                                   int64_t maxPartSize, bool ownerOnly)
     : FileName(std::move(fileName)), InMemory(inMemory), Password(std::move(password)) {
   if (pageSize < kMinPageSize)
     throw ESFSError("TPageFileManager.Create - page size should be >= " +
@@ -75,23 +136,35 @@ TPageFileManager::TPageFileManager(std::string fileName, uint16_t mode, std::str
   Exclusive = (mode & 0x10) != 0;
   if (mode == fmCreate) {
     SFSFile = std::make_unique<TSFSHugeFile>(FileName, ReadOnly, Exclusive, InMemory, maxPartSize);
-    SFSFile->Open(true, false);
-    std::memcpy(Header.Signature, kSignature, 8);
-    Header.Version = kVersion;
+    SFSFile->SetOwnerOnly(ownerOnly);
+    std::memcpy(Header.Signature, kContainerSignature, kSignatureSize);
+    Header.Version = kSFHeaderVersion;
     Header.PageSize = pageSize;
     Header.ExtentPageCount = extentPageCount;
     Header.FirstExtentPageNo = 1;
     Header.TotalPageCount = 1;
     Header.Encrypted = 0;
-    SaveSFHeader();
+    bool opened = false;
+    try {
+      opened = SFSFile->Open(true, false);
+      if (opened) SaveSFHeader();
+    } catch (...) {
+      DiscardMadeFile();
+      throw;
+    }
+    if (!opened) {
+      const int code = SFSFile->GetOpenError();
+      SFSFile.reset();
+      RaiseOpenFailure(FileName, code, true, true);
+    }
   } else {
     // A memory chain is loaded from this file too.
-    struct stat st;
-    if (::stat(FileName.c_str(), &st) != 0) throw ESFSError("File '" + FileName + "' not found");
+    if (!OsFileExists(FileName)) throw ESFSError(FileNotFoundText(FileName));
     SFSFile = std::make_unique<TSFSHugeFile>(FileName, ReadOnly, Exclusive, InMemory, -1);
     if (!SFSFile->Open(false, true)) {
+      const int code = SFSFile->GetOpenError();
       SFSFile.reset();
-      throw ESFSError("File " + NameOf(FileName) + " has corrupted header.");
+      RaiseOpenFailure(FileName, code, false, !ReadOnly);
     }
     LoadSFHeader();
   }
@@ -100,11 +173,17 @@ TPageFileManager::TPageFileManager(std::string fileName, uint16_t mode, std::str
 
 TPageFileManager::~TPageFileManager() = default;
 
+void TPageFileManager::DiscardMadeFile() {
+  if (!SFSFile || !SFSFile->MadePart0()) return;
+  SFSFile->Close();
+  SFSFile->DeleteFile();
+}
+
 bool TPageFileManager::InternalLoadHeader(int64_t offset) {
+  uint8_t image[kSFHeaderSize];
   SFSFile->Seek(soBeginning, offset);
-  SFSFile->ReadBuffer(&Header, kSFHeaderSize);
-  return std::memcmp(Header.Signature, kSignature, 8) == 0 &&
-         Header.HeaderCRC == HeaderChecksum(Header);
+  SFSFile->ReadBuffer(image, kSFHeaderSize);
+  return HasSoundImage(image, Header);
 }
 
 bool TPageFileManager::LoadSFHeader() {
@@ -133,9 +212,12 @@ bool TPageFileManager::IsSoundHeader(const TSFHeader& h) {
 
 void TPageFileManager::SaveSFHeader() {
   if (ReadOnly) return;
-  Header.HeaderCRC = HeaderChecksum(Header);
+  uint8_t image[kSFHeaderSize];
+  EncodeSFHeader(Header, image);
+  Header.HeaderCRC = SFHeaderChecksum(image);
+  PutLE(image + 8, Header.HeaderCRC);
   SFSFile->Seek(soBeginning, 0);
-  SFSFile->WriteBuffer(&Header, kSFHeaderSize);
+  SFSFile->WriteBuffer(image, kSFHeaderSize);
 }
 
 void TPageFileManager::AllocPageBuffer(TFFPage& page) const {
@@ -226,7 +308,8 @@ int32_t TPageFileManager::ReadPageRunInto(int32_t firstPageNo, int32_t count, in
   std::vector<uint8_t>& gap = Scratch;
   int n = 0;
   for (int32_t i = 0; i < count; ++i) {
-    Iov[n++] = {Headers.data() + static_cast<size_t>(i) * kPageHeaderSize, kPageHeaderSize};
+    Iov[n++] = {Headers.data() + static_cast<size_t>(i) * kPageHeaderSize,
+                static_cast<size_t>(kPageHeaderSize)};
     Iov[n++] = {data[i], static_cast<size_t>(dataSize)};
     if (dataSize < pageSize - kPageHeaderSize && i + 1 < count)
       Iov[n++] = {gap.data(), static_cast<size_t>(pageSize - kPageHeaderSize - dataSize)};
@@ -322,12 +405,8 @@ void TPageFileManager::FlushFileBuffers() {
 }
 
 int64_t TPageFileManager::DiskFree() const {
-  if (SFSFile && SFSFile->GetInMemory()) {
-    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    return pages < 0 || pageSize < 0 ? -1 : static_cast<int64_t>(pages) * pageSize;
-  }
-  return VolumeFreeBytes(FileName);
+  if (SFSFile && SFSFile->GetInMemory()) return OsFreeMemoryBytes();
+  return OsVolumeFreeBytes(FileName);
 }
 
 void TPageFileManager::SetInMemory(bool value) {
@@ -354,12 +433,10 @@ void TPageFileManager::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
   const int32_t got = stream.Read(image, sizeof image);
   stream.SetPosition(position);
-  if (got >= 8 && std::memcmp(image, "AAMVHFSS", 8) == 0) {
+  if (got >= kSignatureSize && std::memcmp(image, kPartSignature, kSignatureSize) == 0) {
     TSFHeader candidate;
-    std::memcpy(&candidate, image + kPartHeaderSize, kSFHeaderSize);
     if (got != static_cast<int32_t>(sizeof image) ||
-        std::memcmp(candidate.Signature, kSignature, 8) != 0 ||
-        candidate.HeaderCRC != HeaderChecksum(candidate) || !IsSoundHeader(candidate))
+        !HasSoundImage(image + kPartHeaderSize, candidate) || !IsSoundHeader(candidate))
       throw ESFSError(kHeaderCorrupted);
   }
   SFSFile->LoadFromStream(stream);

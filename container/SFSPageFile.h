@@ -4,11 +4,11 @@
 // Page 0 holds the container header (256 bytes, little-endian; rest of page 0 zero):
 //
 //   offset size field
-//        0    8 Signature          "AASFSSGN"
+//        0    8 Signature          kContainerSignature (SFSFileCtrl.h), "AASFSSGN"
 //        8    4 HeaderCRC          XOR of the 61 words at 12..255
 //       12    4 Version            float 2.2 (0x400CCCCD), never checked
-//       16    4 PageSize           int32, 4096 (>= 2048)
-//       20    4 ExtentPageCount    int32, pages per extent, 8 (>= 1)
+//       16    4 PageSize           int32, 4096 (2048 .. kMaxPageSize)
+//       20    4 ExtentPageCount    int32, pages per extent, 8 (1 .. kMaxExtentPageCount)
 //       24    4 FirstExtentPageNo  int32, 1
 //       28    4 GAMPageCount       int32, GAM/SGAM page pairs
 //       32    4 PFSPageCount       int32, PFS pages
@@ -37,13 +37,19 @@
 #include <string>
 #include <vector>
 
+#include "SFSDirRecord.h"
 #include "SFSFileCtrl.h"
 
 namespace qv {
 
 inline constexpr int kSFHeaderSize = 256;
+inline constexpr int kHeaderChecksumFrom = 12;
+inline constexpr float kSFHeaderVersion = 2.2f;
 inline constexpr int kPageHeaderSize = 32;
 inline constexpr int kMinPageSize = 2048;
+// Bounds on values read from disk; they keep divisions, buffers and loops sane.
+inline constexpr int32_t kMaxPageSize = 1 << 20;
+inline constexpr int32_t kMaxExtentPageCount = 1 << 16;
 inline constexpr int kDefaultPageSize = 4096;
 inline constexpr int kDefaultExtentPageCount = 8;
 
@@ -62,6 +68,16 @@ enum TPageType : uint8_t {
   ptFileData = 6,
 };
 
+// Texts of a container header that fails its checks, and of a container file
+// that cannot be opened or made.
+inline constexpr char kHeaderCorrupted[] =
+    "TSingleFileSystem.LoadHeader - Invalid SFS file, header is corrupted.";
+std::string FileNotFoundText(const std::string& path);
+std::string CorruptedChainText(const std::string& path);
+std::string InUseText(const std::string& path);
+std::string CannotOpenText(const std::string& path, bool write, int code);
+std::string CannotCreateText(const std::string& path, int code);
+
 // Page-level failure codes kept in LastError.
 inline constexpr int32_t errPageHeaderRead = -7;
 inline constexpr int32_t errPageHeaderWrite = -8;
@@ -71,7 +87,8 @@ inline constexpr int32_t errPageChecksum = -11;
 inline constexpr int32_t errPageDecode = -12;
 inline constexpr int32_t errPageEncode = -13;
 
-// Natural alignment leaves no padding: the struct is the disk image.
+// The container header's fields; EncodeSFHeader and DecodeSFHeader move them
+// to and from the 256 bytes of the table above.
 struct TSFHeader {
   char Signature[8];
   uint32_t HeaderCRC;
@@ -85,12 +102,16 @@ struct TSFHeader {
   int32_t FirstDirPageNo;
   int32_t DirItemCount;
   int32_t TotalPageCount;
-  uint8_t PasswordHeader[172];
+  uint8_t PasswordHeader[kPasswordHeaderSize];
   uint8_t Encrypted;
   uint8_t CompressionLevel;
   uint8_t Reserved[30];
 };
-static_assert(sizeof(TSFHeader) == kSFHeaderSize);
+
+void EncodeSFHeader(const TSFHeader& header, uint8_t* out);
+void DecodeSFHeader(const uint8_t* in, TSFHeader& header);
+// HeaderCRC of an encoded header: the checksum of bytes 12..255.
+uint32_t SFHeaderChecksum(const uint8_t* image);
 
 // A page in memory: the stored header fields and the caller's data buffer.
 // AllocPageBuffer gives the page a buffer of its own.
@@ -112,9 +133,13 @@ struct TFFPage {
 
 class TPageFileManager {
  public:
+  // Raises ESFSInUse when another open holds the file, EOSError when the
+  // system refuses it, ESFSError for anything else.  ownerOnly: a created
+  // container's files are readable and writable by their owner alone.
   TPageFileManager(std::string fileName, uint16_t mode, std::string password,
                    std::string controlQuestion, std::string controlAnswer, bool inMemory,
-                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize);
+                   int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize,
+                   bool ownerOnly = false);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;
@@ -163,6 +188,8 @@ class TPageFileManager {
   bool DeleteFile();
   // Replaces the container with a one-part image (the chain's SaveToStream).
   void LoadFromStream(TStream& stream);
+  // Deletes the files of a container whose create failed, when the create made them.
+  void DiscardMadeFile();
 
   TSFHeader Header{};
   int32_t LastError = 0;
@@ -186,7 +213,7 @@ class TPageFileManager {
   std::string Password;
   std::vector<uint8_t> Scratch;  // one page: header and data move in one transfer
   std::vector<uint8_t> Headers;  // page headers of a run read into the caller's buffers
-  std::vector<struct iovec> Iov;
+  std::vector<TIoSlice> Iov;
 };
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 
 #include "SFSErrors.h"
 #include "SFSStream.h"
+#include "SFSTestAccess.h"
 #include "Sfspassword.h"
 #include "SingleFileSystem.h"
 #include "TestTempDir.h"
@@ -230,6 +231,7 @@ TEST(PageFile, ShortAndMissingPages) {
   EXPECT_EQ(pf->LastError, 0);
   image.resize(280 + 7 * 4096 + 100);
   WriteAll(name, image);
+  pf.reset();  // a second writable open would be refused
   pf = OpenRW(name);
   EXPECT_FALSE(pf->ReadPage(page, 7, -1));
   EXPECT_EQ(pf->LastError, errPageDataRead);
@@ -441,7 +443,7 @@ TEST(InMemoryContainer, WorksEndToEndAndTouchesTheDiskOnlyWhenMovedThere) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path));
     sfs.SetInMemory(false);
     EXPECT_TRUE(sfs.GetInMemory());  // the flag given to the constructor stays
-    EXPECT_FALSE(sfs.GetPageFile().GetInMemory());
+    EXPECT_FALSE(TSFSTestAccess::PageFile(sfs).GetInMemory());
     EXPECT_TRUE(std::filesystem::exists(name + "1"));
     ASSERT_EQ(PutFile(sfs, "late.bin", small), 300);  // straight to disk now
   }
@@ -457,7 +459,7 @@ TEST(InMemoryContainer, WorksEndToEndAndTouchesTheDiskOnlyWhenMovedThere) {
     before[entry.path().string()] = ReadAll(entry.path().string());
   {
     TSingleFileSystem sfs(name, fmOpenReadWrite, true, "", "", "", sfsNone, 4096, 8, -1);
-    EXPECT_TRUE(sfs.GetPageFile().GetInMemory());
+    EXPECT_TRUE(TSFSTestAccess::PageFile(sfs).GetInMemory());
     EXPECT_TRUE(sfs.DeleteFile("\\HTML\\big.bin"));
     ASSERT_EQ(PutFile(sfs, "new.bin", big), 40000);
     EXPECT_EQ(GetFile(sfs, "new.bin"), big);

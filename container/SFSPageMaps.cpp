@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "SFSErrors.h"
+#include "SFSLittleEndian.h"
 
 namespace qv {
 
@@ -73,8 +74,7 @@ TFileMaps& TUserFilePageMapManager::GetMaps(const TDirectoryElement& fileRec) {
       loaded->UFPMMap.Append(p);
       const int32_t take = std::min(EntriesPerMapPage, pages - loaded->PageMap.ItemCount());
       for (int32_t i = 0; i < take; ++i) {
-        int32_t entry;
-        std::memcpy(&entry, page.pData + i * 4, 4);
+        const auto entry = GetLE<int32_t>(page.pData + i * 4);
         if (!IsUsablePage(entry)) throw ESFSError(kBadChain);
         loaded->PageMap.Append(entry);
       }
@@ -101,7 +101,7 @@ void TUserFilePageMapManager::SaveMapPages(int32_t firstIndex, int32_t count,
     std::memset(page.pData, 0, PageFile.GetPageDataSize());
     const int32_t from = i * EntriesPerMapPage;
     const int32_t n = std::max(0, std::min(EntriesPerMapPage, pageMap.ItemCount() - from));
-    if (n > 0) std::memcpy(page.pData, &pageMap.Items()[from], static_cast<size_t>(n) * 4);
+    for (int32_t k = 0; k < n; ++k) PutLE(page.pData + k * 4, pageMap[from + k]);
     if (!PageFile.WritePage(page, ufpmMap[i], -1))
       throw ESFSError("TUserFilePageMapManager.SaveMapPages - can not save page, pageNo = " +
                       std::to_string(ufpmMap[i]));

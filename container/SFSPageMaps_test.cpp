@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 #include "TestTempDir.h"
 
 namespace qv {

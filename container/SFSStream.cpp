@@ -1,11 +1,6 @@
 #include "SFSStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace qv {
@@ -76,54 +71,31 @@ int64_t TMemoryStream::Seek(int64_t offset, uint16_t origin) {
 // ---------------------------------------------------------------------------
 
 TFileStream::TFileStream(const std::string& fileName, TMode mode) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case TMode::Create:
-      flags |= O_RDWR | O_CREAT | O_TRUNC;
-      break;
-    case TMode::OpenRead:
-      flags |= O_RDONLY;
-      break;
-    case TMode::OpenReadWrite:
-      flags |= O_RDWR;
-      break;
-  }
-  Handle = ::open(fileName.c_str(), flags, 0666);
-  if (Handle < 0) throw ESFSError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  const bool create = mode == TMode::Create;
+  int err = File.Open(fileName, {.Write = mode != TMode::OpenRead, .Create = create});
+  if (err == 0 && create) err = File.Resize(0);
+  if (err != 0) throw ESFSError("Cannot open file \"" + fileName + "\". " + OsErrorText(err));
 }
 
-TFileStream::~TFileStream() {
-  if (Handle >= 0) ::close(Handle);
-}
+TFileStream::~TFileStream() = default;
 
 void TFileStream::SetSize(int64_t newSize) {
-  if (::ftruncate(Handle, newSize) != 0) throw EWriteError();
+  if (File.Resize(newSize) != 0) throw EWriteError();
   Pos = std::min(Pos, newSize);
 }
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(Handle, static_cast<uint8_t*>(buffer) + done, count - done, Pos);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<int32_t>(got);
-    Pos += got;
-  }
-  return done;
+  const int32_t got = File.ReadAt(Pos, buffer, count);
+  if (got <= 0) return 0;
+  Pos += got;
+  return got;
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-  int32_t done = 0;
-  while (done < count) {
-    const ssize_t put =
-        ::pwrite(Handle, static_cast<const uint8_t*>(buffer) + done, count - done, Pos);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<int32_t>(put);
-    Pos += put;
-  }
-  return done;
+  const int32_t put = File.WriteAt(Pos, buffer, count);
+  if (put <= 0) return 0;
+  Pos += put;
+  return put;
 }
 
 int64_t TFileStream::Seek(int64_t offset, uint16_t origin) {
@@ -132,8 +104,7 @@ int64_t TFileStream::Seek(int64_t offset, uint16_t origin) {
 }
 
 int64_t TFileStream::GetSize() {
-  struct stat st;
-  return ::fstat(Handle, &st) == 0 ? st.st_size : -1;
+  return File.Size();
 }
 
 }  // namespace qv

@@ -79,7 +79,7 @@ class TFileStream : public TStream {
   int64_t GetSize() override;
 
  private:
-  int Handle = -1;
+  TOsFile File;
   int64_t Pos = 0;
 };
 

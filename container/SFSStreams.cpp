@@ -117,7 +117,7 @@ int64_t TSFSUserFileStream::Seek(int64_t offset, uint16_t origin) {
 bool TSFSUserFileStream::GetEncrypted() {
   TSingleFileSystem& sfs = Container();
   TDirectoryElement rec;
-  sfs.GetDirManager().ReadItem(sfs.FindHandle(Handle)->DirIndex, rec);
+  sfs.DirManager->ReadItem(sfs.FindHandle(Handle)->DirIndex, rec);
   return rec.Encrypted != 0;
 }
 

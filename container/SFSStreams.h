@@ -83,13 +83,6 @@ class TSFSAdvancedFileStream : public TStream {
   TSFSNoCancelProgressEvent OnProgress;
 
   static constexpr int32_t kBufferSize = 1048576;
-  static constexpr int32_t kHeaderSize = 128;
-
-  // Whether the stored file has the block-compressed layout.
-  bool IsBlockFile() const { return BlockFile; }
-  int32_t BlockCount() const { return static_cast<int32_t>(Blocks.size()); }
-
- private:
   // A block-compressed stored file: a 128-byte header, then per block a
   // 16-byte block header and its packed bytes (little-endian):
   //
@@ -105,6 +98,16 @@ class TSFSAdvancedFileStream : public TStream {
   //
   // Block i holds content bytes i*BlockSize .. (i+1)*BlockSize-1; readers
   // follow NextBlockOffset, so unused bytes may lie between blocks.
+  static constexpr char kBlockMagic[] = "AACS";
+  static constexpr int32_t kHeaderSize = 128;
+  static constexpr int32_t kBlockHeaderSize = 16;
+  static constexpr uint32_t kBlockReservedWord = 0x40000000;
+
+  // Whether the stored file has the block-compressed layout.
+  bool IsBlockFile() const { return BlockFile; }
+  int32_t BlockCount() const { return static_cast<int32_t>(Blocks.size()); }
+
+ private:
   struct TBlock {
     TSFSHeader Header;
     int64_t Offset;  // of the block header in the stored file
@@ -137,7 +140,7 @@ class TSFSAdvancedFileStream : public TStream {
   bool Busy = false;
   std::string FileName;
   std::unique_ptr<TSFSUserFileStream> Inner;
-  uint8_t HeaderImage[128] = {};
+  uint8_t HeaderImage[kHeaderSize] = {};
 };
 
 class TSFSFileStream : public TStream {

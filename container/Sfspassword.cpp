@@ -1,30 +1,22 @@
 #include "Sfspassword.h"
 
 #include <array>
-#include <bit>
-#include <cstring>
+
+#include "SFSLittleEndian.h"
 
 namespace qv {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "word checksums assume little-endian");
-
+// Two words at a time: the XOR of 64-bit little-endian pairs folds to the XOR
+// of their 32-bit halves.
 uint32_t XorWords(const uint8_t* p, uint32_t length) {
   const uint32_t words = length / 4;
   uint64_t acc = 0;
   uint32_t i = 0;
-  for (; i + 2 <= words; i += 2) {
-    uint64_t w;
-    std::memcpy(&w, p + i * 4, 8);
-    acc ^= w;
-  }
+  for (; i + 2 <= words; i += 2) acc ^= GetLE<uint64_t>(p + i * 4);
   uint32_t result = static_cast<uint32_t>(acc) ^ static_cast<uint32_t>(acc >> 32);
-  if (i < words) {
-    uint32_t w;
-    std::memcpy(&w, p + i * 4, 4);
-    result ^= w;
-  }
+  if (i < words) result ^= GetLE<uint32_t>(p + i * 4);
   return result;
 }
 

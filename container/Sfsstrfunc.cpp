@@ -1,8 +1,9 @@
 #include "Sfsstrfunc.h"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <stdexcept>
+
+#include "SFSOsPosix.h"
 
 namespace qv {
 
@@ -20,16 +21,17 @@ constexpr TByteRun One(uint8_t c) {
 // Order values from the bytes listed in ascending order.
 TCharTable OrderFromRuns(std::initializer_list<TByteRun> runs) {
   TCharTable order{};
+  constexpr char kNotAPermutation[] = "collation runs are not a permutation";
   std::array<bool, 256> seen{};
   int value = 0;
   for (const TByteRun& run : runs) {
     for (int c = run.lo; c <= run.hi; ++c) {
-      if (value > 255 || seen[c]) throw std::logic_error("collation runs are not a permutation");
+      if (value > 255 || seen[c]) throw std::logic_error(kNotAPermutation);
       seen[c] = true;
       order[c] = static_cast<uint8_t>(value++);
     }
   }
-  if (value != 256) throw std::logic_error("collation runs are not a permutation");
+  if (value != 256) throw std::logic_error(kNotAPermutation);
   return order;
 }
 
@@ -243,11 +245,8 @@ uint32_t SfsLocaleIdFor(std::string_view lcAll, std::string_view lcCollate, std:
 }
 
 uint32_t SfsLocaleIdFromEnvironment() {
-  auto env = [](const char* name) -> std::string_view {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-  };
-  return SfsLocaleIdFor(env("LC_ALL"), env("LC_COLLATE"), env("LANG"));
+  return SfsLocaleIdFor(OsEnvironment("LC_ALL"), OsEnvironment("LC_COLLATE"),
+                        OsEnvironment("LANG"));
 }
 
 const ISfsLocale& DefaultSfsLocale() {

@@ -1,7 +1,5 @@
 #include "SingleFileSystem.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -23,7 +21,13 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
                                      const std::string& controlAnswer,
                                      TSFSCompressionLevel compressionLevel) {
   Construct(fileName, mode, false, password, controlQuestion, controlAnswer, compressionLevel,
-            kDefaultPageSize, kDefaultExtentPageCount, -1);
+            kDefaultPageSize, kDefaultExtentPageCount, -1, TSFSFileAccess::Default);
+}
+
+TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
+                                     TSFSFileAccess access) {
+  Construct(fileName, mode, false, "", "", "", sfsNone, kDefaultPageSize, kDefaultExtentPageCount,
+            -1, access);
 }
 
 TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode, bool inMemory,
@@ -33,32 +37,38 @@ TSingleFileSystem::TSingleFileSystem(const std::string& fileName, uint16_t mode,
                                      TSFSCompressionLevel compressionLevel, int32_t pageSize,
                                      int32_t extentPageCount, int64_t maxPartSize) {
   Construct(fileName, mode, inMemory, password, controlQuestion, controlAnswer, compressionLevel,
-            pageSize, extentPageCount, maxPartSize);
+            pageSize, extentPageCount, maxPartSize, TSFSFileAccess::Default);
 }
 
 void TSingleFileSystem::Construct(const std::string& fileName, uint16_t mode, bool inMemory,
                                   const std::string& password, const std::string& controlQuestion,
                                   const std::string& controlAnswer,
                                   TSFSCompressionLevel compressionLevel, int32_t pageSize,
-                                  int32_t extentPageCount, int64_t maxPartSize) {
+                                  int32_t extentPageCount, int64_t maxPartSize,
+                                  TSFSFileAccess access) {
   InMemory = inMemory;
   Mode = mode;
   // In memory, "create" over an existing disk file loads that file instead;
   // the disk file itself is never replaced.
-  struct stat st;
-  if (inMemory && mode == fmCreate && ::stat(fileName.c_str(), &st) == 0) mode = fmOpenReadWrite;
+  if (inMemory && mode == fmCreate && OsFileExists(fileName)) mode = fmOpenReadWrite;
   // The probe runs first, so a missing or damaged container fails before
   // anything is written.
   if (mode != fmCreate && !IsPasswordValid(fileName, password))
     throw ESFSError("TSingleFileSystem.Create - invalid password specified, file name = " +
                     QuotedStr(fileName));
   FileName = fileName;
-  PageFile =
-      std::make_unique<TPageFileManager>(fileName, mode, password, controlQuestion, controlAnswer,
-                                         inMemory, pageSize, extentPageCount, maxPartSize);
-  if (mode == fmCreate) SetCompressionLevel(compressionLevel);
-  Password = password;
-  InternalCreate();
+  PageFile = std::make_unique<TPageFileManager>(fileName, mode, password, controlQuestion,
+                                                controlAnswer, inMemory, pageSize, extentPageCount,
+                                                maxPartSize, access == TSFSFileAccess::OwnerOnly);
+  try {
+    if (mode == fmCreate) SetCompressionLevel(compressionLevel);
+    Password = password;
+    InternalCreate();
+  } catch (...) {
+    // A create that fails leaves no file it made.
+    if (mode == fmCreate) PageFile->DiscardMadeFile();
+    throw;
+  }
 }
 
 void TSingleFileSystem::InternalCreate() {
@@ -113,12 +123,13 @@ void TSingleFileSystem::SetCompressionLevel(TSFSCompressionLevel level) {
   PageFile->SaveSFHeader();
 }
 
-bool TSingleFileSystem::GetPasswordHeader(const std::string& fileName, uint8_t (&header)[172]) {
+bool TSingleFileSystem::GetPasswordHeader(const std::string& fileName,
+                                          uint8_t (&header)[kPasswordHeaderSize]) {
   return DirManager->GetPasswordHeader(fileName, header);
 }
 
 void TSingleFileSystem::SetPasswordHeader(const std::string& fileName,
-                                          const uint8_t (&header)[172]) {
+                                          const uint8_t (&header)[kPasswordHeaderSize]) {
   DirManager->SetPasswordHeader(fileName, header);
 }
 
@@ -312,6 +323,7 @@ int32_t TSingleFileSystem::FileWrite(int32_t handle, const void* buffer, int32_t
     if (!ok) break;
     i += run;
   }
+  // Write order 6: the record counts the pages once they hold their bytes.
   h->Position += done;
   if (h->Position > rec.FileSize) rec.FileSize = h->Position;
   SetCurrentTime(rec.LastWriteTime);
@@ -359,15 +371,30 @@ int64_t TSingleFileSystem::FileSetSize(int32_t handle, int64_t size) {
   if (h == nullptr) return errHandleNotOpen;
   TDirectoryElement rec;
   DirManager->ReadItem(h->DirIndex, rec);
-  // Growth shows zeros, not what an earlier shrink left in the last page.
-  if (size > rec.FileSize) ZeroPastEnd(rec);
-  if (!PageMaps->SetSize(rec, true, size)) {
-    ReportFailure(PageMaps->LastError);
-    return LastError;
+  TDirectoryElement after = rec;
+  after.FileSize = size;
+  SetCurrentTime(after.LastWriteTime);
+  if (size >= 0 && size < rec.FileSize) {
+    // Write order 7: the record is shortened, or let go of its pages, before
+    // they are released; a file cut to nothing keeps no map page.
+    if (size == 0) after.FirstMapPageNo = -1;
+    DirManager->WriteItem(h->DirIndex, after);
+    PageMaps->SetSize(rec, true, size);
+    if (rec.FirstMapPageNo != after.FirstMapPageNo) {
+      after.FirstMapPageNo = rec.FirstMapPageNo;
+      DirManager->WriteItem(h->DirIndex, after);
+    }
+  } else {
+    // Growth shows zeros, not what an earlier shrink left in the last page.
+    if (size > rec.FileSize) ZeroPastEnd(rec);
+    if (!PageMaps->SetSize(rec, true, size)) {
+      ReportFailure(PageMaps->LastError);
+      return LastError;
+    }
+    // Write order 6.
+    after.FirstMapPageNo = rec.FirstMapPageNo;
+    DirManager->WriteItem(h->DirIndex, after);
   }
-  rec.FileSize = size;
-  SetCurrentTime(rec.LastWriteTime);
-  DirManager->WriteItem(h->DirIndex, rec);
   h->Position = size;
   return size;
 }
@@ -407,8 +434,9 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   rec.LastAccessTime = rec.LastWriteTime;
   rec.FirstMapPageNo = -1;
   rec.FileSize = 0;
-  // The record goes first: should the pages' release not reach the disk, they
-  // leak, but no live record ever points at pages another file may take.
+  // Write order 7: the record goes first; should the pages' release not
+  // reach the disk, they leak, but no live record ever points at pages
+  // another file may take.
   DirManager->WriteItem(index, rec);
   if (pages.FirstMapPageNo != -1) PageMaps->SetSize(pages, true, 0);
   return true;
@@ -428,7 +456,7 @@ bool TSingleFileSystem::CopyFile(const std::string& source, const std::string& d
   DirManager->ReadItem(from, src);
   if (src.IsDirectory || DirManager->FindByName(dest) == from) return false;
 
-  uint8_t header[172] = {};
+  uint8_t header[kPasswordHeaderSize] = {};
   GetPasswordHeader(source, header);
   DeleteFile(dest);
   if (FileCreate(dest, password, "", "") < 0) return false;

@@ -4,6 +4,38 @@
 // the stored-file, folder and search operations the rest of the program uses.
 // Every operation has written its pages when it returns; there is no save step.
 //
+// Opening: a writable open (create, or Mode fmOpenReadWrite) shuts out every
+// other writable open of the file, in this process or another; a create or
+// an exclusive open shuts out every open.  Readers share with each other and
+// with one writer, so that a container can be looked into while the program
+// holds it: a reader keeps the directory and maps it read when it opened, and
+// what a writer changes after that may reach it stale, but it never changes
+// the file.  A
+// refused open raises ESFSInUse and changes nothing on disk.
+//
+// Write order.  The writes of every operation follow these rules, so that
+// writes stopping at any point (a power cut, a full disk) leave a container
+// that opens, in which every stored file the operation did not touch reads
+// back as it was; at worst pages stay marked used that nothing reaches.  The
+// code cites them by number.
+//
+//  1. Part 0 is opened and locked before anything of an old chain is deleted
+//     or overwritten: a create over a container another open holds fails and
+//     deletes nothing.
+//  2. A new part file has its own header before the previous part names it;
+//     the last part is deleted before the previous part stops naming it.
+//  3. The file grows, its blocks reserved, before a page past the old end is
+//     written, so a full disk shows at the growth.
+//  4. The container header, which counts pages (TotalPageCount, PFSPageCount,
+//     GAMPageCount, DirPageCount, DirItemCount), is written after the pages
+//     it counts.
+//  5. Pages are marked used (GAM and SGAM, then PFS) before anything points
+//     at them, and released PFS first, then GAM and SGAM.
+//  6. A stored file's map pages and data pages are written before its
+//     directory record counts them (FirstMapPageNo, FileSize).
+//  7. A directory record stops pointing at pages (deleted, shortened or
+//     emptied) before those pages are released.
+//
 // Streams over stored files (SFSStreams.h) register with their container: when
 // a container goes away first, its streams are cut loose and refuse further
 // use instead of touching freed memory.
@@ -36,11 +68,14 @@ enum TSFSCompressionLevel : uint8_t {
   bzipMax = 9,
 };
 
-// Failure codes of the handle operations.
+// How a created container's disk files are made: OwnerOnly makes them
+// readable and writable by their owner alone from their first byte (the
+// settings container holds passwords).
+enum class TSFSFileAccess : uint8_t { Default, OwnerOnly };
+
+// Failure codes of the handle operations; the search codes are in
+// SFSDirArray.h, the page codes in SFSPageFile.h, errDiskFull in SFSPageMaps.h.
 inline constexpr int32_t errNotFound = -1;
-inline constexpr int32_t errFolderNotFound = -2;
-inline constexpr int32_t errSearchClosed = -4;
-inline constexpr int32_t errNoMoreFiles = -5;
 inline constexpr int32_t errHandleNotOpen = -6;
 inline constexpr int32_t errFileInUse = -16;
 
@@ -56,6 +91,7 @@ struct TUserFileHandle {
 };
 
 class TSFSUserFileStream;
+class TSFSTestAccess;
 
 class TSingleFileSystem {
  public:
@@ -68,10 +104,14 @@ class TSingleFileSystem {
       std::function<void(TSingleFileSystem&, const std::string&, std::string&, bool&)>;
 
   // Mode fmCreate writes a new container (replacing any of that name); other
-  // modes open an existing one.  Raises ESFSError on every failure.
+  // modes open an existing one.  Raises ESFSError on every failure:
+  // ESFSInUse when another open holds the file, EOSError when the system
+  // refuses it (a read-only volume, no permission).
   TSingleFileSystem(const std::string& fileName, uint16_t mode, const std::string& password = {},
                     const std::string& controlQuestion = {}, const std::string& controlAnswer = {},
                     TSFSCompressionLevel compressionLevel = sfsNone);
+  // The same, with the access a created container's files get.
+  TSingleFileSystem(const std::string& fileName, uint16_t mode, TSFSFileAccess access);
   TSingleFileSystem(const std::string& fileName, uint16_t mode, bool inMemory,
                     const std::string& password, const std::string& controlQuestion,
                     const std::string& controlAnswer, TSFSCompressionLevel compressionLevel,
@@ -91,8 +131,8 @@ class TSingleFileSystem {
   const std::string& GetFileName() const { return FileName; }
   bool GetReadOnly() const { return ReadOnly; }
   bool GetExclusive() const { return Exclusive; }
-  bool GetPasswordHeader(const std::string& fileName, uint8_t (&header)[172]);
-  void SetPasswordHeader(const std::string& fileName, const uint8_t (&header)[172]);
+  bool GetPasswordHeader(const std::string& fileName, uint8_t (&header)[kPasswordHeaderSize]);
+  void SetPasswordHeader(const std::string& fileName, const uint8_t (&header)[kPasswordHeaderSize]);
 
   // --- stored files by handle
   int32_t FileCreate(const std::string& fileName, const std::string& password = {},
@@ -155,19 +195,16 @@ class TSingleFileSystem {
 
   static constexpr int32_t ChunkSize = 102400;
 
-  // Read access for checks and tests.
-  TPageFileManager& GetPageFile() { return *PageFile; }
-  TDIRManager& GetDirManager() { return *DirManager; }
-  TFreeSpaceManager& GetFreeSpace() { return *FreeSpace; }
-  int32_t OpenHandleCount() const { return Handles.ItemCount(); }
-
  private:
   friend class TSFSUserFileStream;
+  // Tests reach the inner managers through this class alone (SFSTestAccess.h).
+  friend class TSFSTestAccess;
 
   void Construct(const std::string& fileName, uint16_t mode, bool inMemory,
                  const std::string& password, const std::string& controlQuestion,
                  const std::string& controlAnswer, TSFSCompressionLevel compressionLevel,
-                 int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize);
+                 int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize,
+                 TSFSFileAccess access);
   void InternalCreate();
   void CloseAllFiles();
   TUserFileHandle* FindHandle(int32_t handle) const { return Handles.Find(handle); }

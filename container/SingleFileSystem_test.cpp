@@ -1,7 +1,9 @@
 #include "SingleFileSystem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +12,7 @@
 
 #include "SFSErrors.h"
 #include "SFSStreams.h"
+#include "SFSTestAccess.h"
 #include "TestTempDir.h"
 
 namespace qv {
@@ -18,6 +21,7 @@ namespace {
 using test::ErrorOf;
 
 using test::Pattern;
+using test::Snapshot;
 using test::TempDir;
 
 std::unique_ptr<TSingleFileSystem> Create(const std::string& name) {
@@ -113,7 +117,7 @@ TEST(Container, OpeningFoldersAndMissingNames) {
   EXPECT_TRUE(sfs->DirectoryExists("Themes"));
   EXPECT_FALSE(sfs->DeleteFile("Themes"));
   EXPECT_TRUE(sfs->FileExists("\\Themes\\x.png"));
-  EXPECT_EQ(sfs->OpenHandleCount(), 0);
+  EXPECT_EQ(TSFSTestAccess::OpenHandleCount(*sfs), 0);
 }
 
 TEST(Container, CreateOverAnOpenFileIsRefused) {
@@ -175,15 +179,15 @@ TEST(Container, PositionsAtTheEdgesOf64BitsNeitherOverflowNorGrow) {
 TEST(Container, WritesOverADamagedSizeStayInsideThePage) {
   TempDir dir;
   auto sfs = Create(dir.File("c.qvc"));
-  const int64_t pds = sfs->GetPageFile().GetPageDataSize();
+  const int64_t pds = TSFSTestAccess::PageFile(*sfs).GetPageDataSize();
   for (int64_t bad : {int64_t{-4000}, -(int64_t{1} << 31) * pds, INT64_MIN}) {
     Put(*sfs, "f", {});
-    const int32_t index = sfs->GetDirManager().FindByName("f");
+    const int32_t index = TSFSTestAccess::DirManager(*sfs).FindByName("f");
     TDirectoryElement rec;
-    sfs->GetDirManager().ReadItem(index, rec);
+    TSFSTestAccess::DirManager(*sfs).ReadItem(index, rec);
     ASSERT_EQ(rec.FirstMapPageNo, -1);
     rec.FileSize = bad;
-    sfs->GetDirManager().WriteItem(index, rec);
+    TSFSTestAccess::DirManager(*sfs).WriteItem(index, rec);
     const int32_t h = sfs->FileOpen("f", fmOpenReadWrite);
     const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(sfs->FileWrite(h, data, 10), 10) << bad;
@@ -217,9 +221,9 @@ TEST(Container, GapsAndGrowthReadAsZeros) {
   for (size_t i = 0; i < bytes.size(); ++i)
     ASSERT_EQ(bytes[i], i == 100 || i == 20000 ? 7 : 0) << i;
   const int32_t h = sfs->FileOpen("gap", fmOpenReadWrite);
-  const int32_t lastUsed = sfs->GetFreeSpace().FindLastUsedPage();
+  const int32_t lastUsed = TSFSTestAccess::FreeSpace(*sfs).FindLastUsedPage();
   EXPECT_EQ(sfs->FileSetSize(h, 0), 0);
-  EXPECT_LT(sfs->GetFreeSpace().FindLastUsedPage(), lastUsed);
+  EXPECT_LT(TSFSTestAccess::FreeSpace(*sfs).FindLastUsedPage(), lastUsed);
   sfs->FileClose(h);
 }
 
@@ -305,8 +309,8 @@ TEST(Container, SearchesAndTheirFailures) {
   auto sfs = Create(dir.File("c.qvc"));
   Put(*sfs, "one.txt", {1});
   TSearchRec rec;
-  EXPECT_EQ(sfs->FindFirst("*.jpg", 63, rec), errNoMoreFiles);
-  EXPECT_EQ(sfs->FindFirst("\\nowhere\\*.*", 63, rec), errFolderNotFound);
+  EXPECT_EQ(sfs->FindFirst("*.jpg", 63, rec), errNoMoreEntries);
+  EXPECT_EQ(sfs->FindFirst("\\nowhere\\*.*", 63, rec), errSearchFolderNotFound);
   EXPECT_EQ(List(*sfs, "*.*"), std::set<std::string>{"one.txt"});
 }
 
@@ -465,7 +469,7 @@ TEST(Container, FilesAcrossSmallPartsReadBack) {
       Put(sfs, "f" + std::to_string(i), Pattern(sizes[i], i));
   }
   TSingleFileSystem sfs(name, fmOpenRead);
-  EXPECT_GT(sfs.GetPageFile().GetSFSFile().PartCount(), 10u);
+  EXPECT_GT(TSFSTestAccess::PageFile(sfs).GetSFSFile().PartCount(), 10u);
   for (size_t i = 0; i < sizes.size(); ++i) {
     const auto expected = Pattern(sizes[i], i);
     EXPECT_EQ(Get(sfs, "f" + std::to_string(i)), expected);
@@ -501,6 +505,152 @@ TEST(Container, CreateInMemoryOverAnExistingFileLoadsItAndLeavesTheDiskAlone) {
     EXPECT_TRUE(sfs.FileExists("new.xml"));
   }
   EXPECT_EQ(test::ReadAll(name), before);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// The text of the in-use refusal f raises, or what else happened.
+std::string InUseErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ESFSInUse& e) {
+    return e.what();
+  } catch (const ESFSError& e) {
+    return std::string("other error: ") + e.what();
+  }
+  return "(no error)";
+}
+
+// A container of small parts holding one file, so that a create over it
+// would have later parts to delete.
+void MakeHeld(const std::string& name) {
+  TSingleFileSystem sfs(name, fmCreate, false, "", "", "", sfsNone, 4096, 8, 20000);
+  Put(sfs, "kept.bin", Pattern(60000, 4));
+}
+
+// Opens of one file as they meet each other: two opens conflict even in one
+// process, since the lock belongs to the open.
+TEST(Locking, AWritableOpenShutsOutEveryOtherWriterButNotReaders) {
+  TempDir dir;
+  const auto name = dir.File("c.qvc");
+  MakeHeld(name);
+  const std::string inUse = "File c.qvc is in use by another program.";
+  {
+    TSingleFileSystem writer(name, fmOpenReadWrite);
+    const auto before = Snapshot(dir.Path);
+    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmOpenReadWrite); }), inUse);
+    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmCreate); }), inUse);
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    {
+      // A reader may look while the writer holds the file.
+      TSingleFileSystem reader(name, fmOpenRead);
+      EXPECT_EQ(Get(reader, "kept.bin"), Pattern(60000, 4));
+    }
+    Put(writer, "more.bin", Pattern(10, 5));  // the holder works on
+  }
+  {
+    // Readers share with readers and with one writer; a create waits for all.
+    TSingleFileSystem reader1(name, fmOpenRead);
+    TSingleFileSystem reader2(name, fmOpenRead);
+    EXPECT_EQ(Get(reader2, "kept.bin"), Pattern(60000, 4));
+    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmCreate); }), inUse);
+    TSingleFileSystem writer(name, fmOpenReadWrite);
+    EXPECT_EQ(InUseErrorOf([&] { TSingleFileSystem(name, fmOpenReadWrite); }), inUse);
+  }
+  TSingleFileSystem again(name, fmOpenReadWrite);
+  EXPECT_EQ(Get(again, "more.bin"), Pattern(10, 5));
+}
+
+// Write order 1: a create over a held container fails and deletes nothing,
+// later parts included; once free, the create replaces the whole chain.
+TEST(Locking, CreateOverAHeldContainerDeletesNothing) {
+  TempDir dir;
+  const auto name = dir.File("c.qvc");
+  MakeHeld(name);
+  ASSERT_TRUE(std::filesystem::exists(name + "2"));
+  {
+    TSingleFileSystem holder(name, fmOpenRead);
+    const auto before = Snapshot(dir.Path);
+    EXPECT_THROW(TSingleFileSystem(name, fmCreate), ESFSInUse);
+    EXPECT_EQ(Snapshot(dir.Path), before);
+    EXPECT_EQ(Get(holder, "kept.bin"), Pattern(60000, 4));
+  }
+  TSingleFileSystem(name, fmCreate);
+  EXPECT_EQ(Snapshot(dir.Path).size(), 1u);
+  EXPECT_FALSE(TSingleFileSystem(name, fmOpenRead).FileExists("kept.bin"));
+}
+
+TEST(Locking, OwnerOnlyFilesAreNeverReadableByOthers) {
+  TempDir dir;
+  const mode_t oldMask = ::umask(0);
+  test::TModeAtFirstWrite seen;
+  SetDiskFaults(&seen);
+  const auto fresh = dir.File("new.qvs");
+  const auto old = dir.File("old.qvs");
+  test::WriteAll(old, Pattern(5000, 1));
+  ::chmod(old.c_str(), 0644);
+  for (const auto& name : {fresh, old}) {
+    TSingleFileSystem sfs(name, fmCreate, TSFSFileAccess::OwnerOnly);
+    Put(sfs, "Connection.xml", Pattern(100, 2));
+  }
+  {
+    // Parts made later, in this open or the next, follow part 0.
+    TPageFileManager pf(dir.File("chain.qvs"), fmCreate, "", "", "", false, 4096, 8, 20000, true);
+    ASSERT_TRUE(pf.AppendPages(8));
+  }
+  {
+    TPageFileManager pf(dir.File("chain.qvs"), fmOpenReadWrite, "", "", "", false, 4096, 8, -1);
+    ASSERT_TRUE(pf.AppendPages(8));
+  }
+  TSingleFileSystem plain(dir.File("plain.qvc"), fmCreate);
+  SetDiskFaults(nullptr);
+  ::umask(oldMask);
+  for (const auto& [file, mode] : seen.Modes) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(mode, file == dir.File("plain.qvc") ? 0666u : 0600u);
+  }
+  EXPECT_TRUE(seen.Modes.count(dir.File("chain.qvs3")));
+  EXPECT_EQ(std::filesystem::status(old).permissions(), std::filesystem::perms(0600));
+}
+
+// A volume that refuses writing, or a file that is not ours, is named as
+// such, never taken for a damaged container.
+class TRefuseWriting : public TDiskFaults {
+ public:
+  explicit TRefuseWriting(int code) : Code(code) {}
+  int BeforeOpen(const std::string&, bool write) override { return write ? Code : 0; }
+  int Code;
+};
+
+TEST(Locking, ARefusedOpenSaysWhy) {
+  TempDir dir;
+  const auto name = dir.File("c.qvc");
+  TSingleFileSystem(name, fmCreate);
+  for (int code : {EROFS, EACCES}) {
+    TRefuseWriting refuse(code);
+    SetDiskFaults(&refuse);
+    const std::string text = ErrorOf([&] { TSingleFileSystem(name, fmOpenReadWrite); });
+    const std::string created = ErrorOf([&] { TSingleFileSystem(dir.File("n.qvc"), fmCreate); });
+    const std::string readOnly = ErrorOf([&] { TSingleFileSystem(name, fmOpenRead); });
+    SetDiskFaults(nullptr);
+    EXPECT_EQ(text, "File c.qvc cannot be opened for writing: " + OsErrorText(code));
+    EXPECT_EQ(created, "File n.qvc cannot be created: " + OsErrorText(code));
+    EXPECT_EQ(readOnly, "(no error)");
+  }
+}
+
+// A create that fails leaves no file it made, and a file it replaced empty.
+TEST(Locking, AFailedCreateLeavesNoFileItMade) {
+  TempDir dir;
+  test::TDiskLimit full(0);
+  SetDiskFaults(&full);
+  EXPECT_THROW(TSingleFileSystem(dir.File("new.qvc"), fmCreate), ESFSError);
+  SetDiskFaults(nullptr);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.qvc")));
 }
 
 }  // namespace

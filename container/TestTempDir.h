@@ -1,17 +1,21 @@
 #pragma once
-// A scratch folder for one test, removed with everything in it afterwards.
+// A scratch folder for one test, removed with everything in it afterwards,
+// and the files and faults the container tests share.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "SFSErrors.h"
-#include "SFSFaults.h"
+#include "SFSOsPosix.h"
 
 namespace qv::test {
 
@@ -45,6 +49,16 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
             static_cast<std::streamsize>(bytes.size()));
 }
 
+// Every file of a folder with its bytes, to show what an operation touched.
+inline std::map<std::string, std::vector<uint8_t>> Snapshot(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] =
+          ReadAll(entry.path().string());
+  return files;
+}
+
 inline std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
   std::vector<uint8_t> v(size);
   std::mt19937 gen(seed);
@@ -73,6 +87,17 @@ class TDiskLimit : public TDiskFaults {
     return offset + count > Limit ? ENOSPC : 0;
   }
   int64_t Limit;
+};
+
+// Records the permission bits of every disk file at its first write.
+class TModeAtFirstWrite : public TDiskFaults {
+ public:
+  int BeforeWrite(const std::string& file, int64_t, int32_t) override {
+    struct stat st;
+    if (!Modes.count(file) && ::stat(file.c_str(), &st) == 0) Modes[file] = st.st_mode & 0777;
+    return 0;
+  }
+  std::map<std::string, unsigned> Modes;
 };
 
 }  // namespace qv::test

@@ -90,6 +90,7 @@ TEST_F(MainFormCollectionsTest, AFirstStartMakesACollectionInTheDocumentsFolder)
   EXPECT_EQ(form->AppVars.PadColor, 0x00112233);
   EXPECT_TRUE(form->isVisible());
   form->close();
+  form.reset();  // one program at a time holds the containers
 
   // The next start asks nothing and opens it again.
   TModalScript never({{kFileMissing, test::CloseBox}});

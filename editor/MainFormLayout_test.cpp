@@ -290,6 +290,7 @@ TEST_F(MainFormLayout, BothPadsHoldTheGalleryLabelsAndTheShownLinkPicture) {
   EXPECT_GE(f.PanelRightPad->height(), lowest + 20);
   EXPECT_EQ(f.PanelLeftPad->height(), f.PanelRightPad->height());
   EXPECT_EQ(f.MinOuterBorderHeight, f.PanelLeftPad->height() + 50);
+  form.reset();  // one program at a time holds the containers
 
   // A short list: the hidden link picture does not count.
   auto small = Start(QString(), {{"1", QStringLiteral("Only")}});

@@ -18,7 +18,7 @@
 #include "InteractivePanel.h"
 #include "TestFixtures_test.h"
 #include "collection/PictureClip.h"
-#include "container/SFSFaults.h"
+#include "container/SFSOsPosix.h"
 #include "imaging/PictureDecode.h"
 
 namespace qv {

@@ -108,6 +108,7 @@ class TSiteFixture {
   // A resources container holding these files (paths with their folders),
   // opened in the store.
   void MakeResources(const std::map<std::string, std::string>& files) {
+    Store.ResourceContainer.reset();  // a container is made anew only when nobody holds it
     {
       TSingleFileSystem sfs(QFile::encodeName(ResourcesPath).toStdString(), fmCreate);
       for (const auto& [stored, bytes] : files) {

@@ -1,6 +1,11 @@
 // qvtool: packs a folder tree into a container, unpacks it again, and lists,
 // reads, stores and deletes single stored files. Every failure ends in one
-// "qvtool: ..." line on stderr and exit code 1.
+// "qvtool: ..." line on stderr and exit code 1.  Stored names reach the
+// terminal with their control characters shown as ^X, never raw.
+//
+// A container is opened as the store opens it: a command that writes shuts
+// every other opener out, and one that reads shares with readers only, so a
+// container another program holds is refused as "in use".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +13,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +37,10 @@ using qv::TSingleFileSystem;
 constexpr int32_t kChunk = 1 << 20;
 // Bounds the walk's recursion whatever a damaged container holds.
 constexpr size_t kMaxStoredPath = 4096;
+// What this system takes for one name and for a whole path; a container
+// holds names of up to 259 bytes.
+constexpr size_t kMaxDiskName = NAME_MAX;
+constexpr size_t kMaxDiskPath = PATH_MAX - 1;
 
 constexpr const char* kUsage =
     "qvtool pack CONTAINER DIR | unpack CONTAINER DIR | ls [-r] CONTAINER [PATTERN] | "
@@ -45,8 +57,23 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Control characters as ^X (DEL as ^?), so that no stored name can drive the terminal.
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 std::string Quoted(std::string_view s) {
-  return "'" + std::string(s) + "'";
+  return "'" + Printable(s) + "'";
 }
 
 std::string SystemFailure(const std::string& what, const std::string& path) {
@@ -99,10 +126,32 @@ std::string Normalized(std::string_view name) {
   return start == std::string::npos ? std::string() : out.substr(start);
 }
 
+Failure UnsafeName(std::string_view name) {
+  return Failure("refusing unsafe stored name " + Quoted(name) +
+                 ": no part may be empty, \".\" or \"..\", or hold a separator");
+}
+
 // A component that, joined below a folder, stays inside it.
 bool IsSafeComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("\\/\0", 3)) == std::string_view::npos;
+}
+
+// A stored name a writing command takes: every part a safe component that
+// fits a container record, so that ls and unpack can always show it again.
+// One separator at the end only marks a folder.
+void RequireSafeStoredName(const std::string& name) {
+  std::string stored = Normalized(name);
+  if (!stored.empty() && stored.back() == '\\') stored.pop_back();
+  for (size_t start = 0; start <= stored.size();) {
+    const size_t end = std::min(stored.find('\\', start), stored.size());
+    const std::string_view part = std::string_view(stored).substr(start, end - start);
+    if (!IsSafeComponent(part)) throw UnsafeName(name);
+    if (part.size() > static_cast<size_t>(qv::kMaxNameLength))
+      throw Failure("refusing stored name " + Quoted(name) + ": a part is longer than " +
+                    std::to_string(qv::kMaxNameLength) + " bytes");
+    start = end + 1;
+  }
 }
 
 // --- containers ----------------------------------------------------------
@@ -112,6 +161,7 @@ struct Entry {
   std::string Name;  // the last component as stored
   bool Folder;
   uint32_t Size;  // the search gives only the low 32 bits
+  size_t Depth;   // components in Path
 };
 
 // Ends a container search however the loop over it is left.
@@ -147,42 +197,61 @@ bool ByName(const Entry& a, const Entry& b) {
   return diff != 0 ? diff < 0 : a.Name < b.Name;
 }
 
-// One folder's entries sorted by name (the container's own order follows its
-// index, not the names). folder is "" for the root or ends with "\".
-std::vector<Entry> List(TSingleFileSystem& sfs, const std::string& folder,
-                        const std::string& mask) {
-  if (folder.size() > kMaxStoredPath) throw Failure("folder tree too deep at " + Quoted(folder));
+// The container's current folder moves one level down for the life of the
+// object.  The walk moves this way rather than naming whole paths, which
+// would cost a lookup per level for every folder of a deep tree.
+class EnterFolder {
+ public:
+  EnterFolder(TSingleFileSystem& sfs, const Entry& e) : Sfs(sfs) {
+    // A name such as ".." would lead the walk back up instead of down.
+    if (!IsSafeComponent(e.Name)) throw UnsafeName(e.Path);
+    if (!sfs.SetCurrentDir(e.Name)) throw Failure("cannot enter stored folder " + Quoted(e.Path));
+  }
+  ~EnterFolder() { Sfs.SetCurrentDir(".."); }
+  EnterFolder(const EnterFolder&) = delete;
+  EnterFolder& operator=(const EnterFolder&) = delete;
+
+ private:
+  TSingleFileSystem& Sfs;
+};
+
+// The current folder's entries sorted by name (the container's own order
+// follows its index, not the names). prefix is the folder's path as printed:
+// "" for the root, or ending with "\"; depth is its number of components.
+std::vector<Entry> ListHere(TSingleFileSystem& sfs, const std::string& prefix, size_t depth,
+                            const std::string& mask) {
+  if (prefix.size() > kMaxStoredPath) throw Failure("folder tree too deep at " + Quoted(prefix));
   std::vector<Entry> entries;
-  for (Search s(sfs, "\\" + folder + mask); s.Found; s.Next()) {
+  for (Search s(sfs, mask); s.Found; s.Next()) {
     const qv::TSearchRec& r = s.Current();
     const bool isFolder = (static_cast<uint32_t>(r.Attr) & qv::faDirectory) != 0;
-    entries.push_back({folder + r.Name, r.Name, isFolder, isFolder ? 0 : r.Size});
+    entries.push_back({prefix + r.Name, r.Name, isFolder, isFolder ? 0 : r.Size, depth + 1});
   }
   std::sort(entries.begin(), entries.end(), ByName);
   return entries;
 }
 
-void Walk(TSingleFileSystem& sfs, const std::string& folder, const std::string& mask,
+void Walk(TSingleFileSystem& sfs, const std::string& prefix, size_t depth, const std::string& mask,
           bool recursive, std::vector<Entry>& out);
 
 void Descend(TSingleFileSystem& sfs, const Entry& e, const std::string& mask,
              std::vector<Entry>& out) {
-  // A name such as ".." would lead the search back up instead of down.
-  if (!IsSafeComponent(e.Name)) throw Failure("refusing unsafe stored name " + Quoted(e.Path));
-  Walk(sfs, e.Path + "\\", mask, true, out);
+  const EnterFolder inside(sfs, e);
+  Walk(sfs, e.Path + "\\", e.Depth, mask, true, out);
 }
 
-// Pre-order: each folder is followed by its contents. With a mask other than
-// "*.*" the folders it does not match are still descended into.
-void Walk(TSingleFileSystem& sfs, const std::string& folder, const std::string& mask,
+// From the current folder, once over the tree, in pre-order: each folder is
+// followed by its contents. With a mask other than "*.*" the folders it does
+// not match are still descended into.
+void Walk(TSingleFileSystem& sfs, const std::string& prefix, size_t depth, const std::string& mask,
           bool recursive, std::vector<Entry>& out) {
-  const std::vector<Entry> matches = List(sfs, folder, mask);
+  const std::vector<Entry> matches = ListHere(sfs, prefix, depth, mask);
   for (const Entry& e : matches) {
     out.push_back(e);
     if (recursive && e.Folder) Descend(sfs, e, mask, out);
   }
   if (!recursive || mask == "*.*") return;
-  for (const Entry& e : List(sfs, folder, "*.*"))
+  for (const Entry& e : ListHere(sfs, prefix, depth, "*.*"))
     if (e.Folder && !std::binary_search(matches.begin(), matches.end(), e, ByName))
       Descend(sfs, e, mask, out);
 }
@@ -214,6 +283,13 @@ bool IsStoredFolder(TSingleFileSystem& sfs, const std::string& name) {
   return sfs.FileExists(name) && (static_cast<uint32_t>(sfs.FileGetAttr(name)) & qv::faDirectory);
 }
 
+// Whether an open file is the file path names (same device and inode).
+bool IsSameFile(int fd, const std::string& path) {
+  struct stat a, b;
+  return ::fstat(fd, &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 // A stored file, not a folder, or a Failure naming what is wrong.
 void RequireStoredFile(TSingleFileSystem& sfs, const std::string& name) {
   if (IsStoredFolder(sfs, name)) throw Failure(Quoted(name) + " is a folder");
@@ -223,7 +299,7 @@ void RequireStoredFile(TSingleFileSystem& sfs, const std::string& name) {
 // --- commands ------------------------------------------------------------
 
 void PackFolder(TSingleFileSystem& sfs, const fs::path& disk, const std::string& stored,
-                const struct stat& self) {
+                const std::string& container) {
   std::vector<fs::directory_entry> entries{fs::directory_iterator(disk), {}};
   // Sorted so that a tree always packs into the same container.
   std::sort(entries.begin(), entries.end());
@@ -240,15 +316,13 @@ void PackFolder(TSingleFileSystem& sfs, const fs::path& disk, const std::string&
                     ": another name in its folder differs only in case");
     if (fs::is_directory(status)) {
       if (!sfs.CreateDir("\\" + name)) throw Failure("cannot make stored folder " + Quoted(name));
-      PackFolder(sfs, e.path(), name + "\\", self);
+      PackFolder(sfs, e.path(), name + "\\", container);
     } else if (fs::is_regular_file(status)) {
       const std::string path = e.path().string();
       const Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
       if (fd.Get() < 0) throw Failure(SystemFailure("cannot open", path));
-      struct stat st;
       // The container may lie inside the tree it is packed from.
-      if (::fstat(fd.Get(), &st) == 0 && st.st_dev == self.st_dev && st.st_ino == self.st_ino)
-        continue;
+      if (IsSameFile(fd.Get(), container)) continue;
       StoreFile(sfs, "\\" + name, fd.Get(), path);
     }
   }
@@ -257,22 +331,41 @@ void PackFolder(TSingleFileSystem& sfs, const fs::path& disk, const std::string&
 int Pack(const std::string& container, const std::string& dir) {
   if (!fs::is_directory(dir)) throw Failure(Quoted(dir) + " is not a folder");
   TSingleFileSystem sfs(container, qv::fmCreate);
-  struct stat self;
-  if (::stat(container.c_str(), &self) != 0) throw Failure(SystemFailure("cannot stat", container));
-  PackFolder(sfs, dir, "", self);
+  PackFolder(sfs, dir, "", container);
   return 0;
+}
+
+// Whether a stored path, written below dir, is a path this system takes.
+std::string DiskNameProblem(const Entry& e, size_t dirLength) {
+  size_t start = 0;
+  for (size_t end; (end = e.Path.find('\\', start)) != std::string::npos; start = end + 1)
+    if (end - start > kMaxDiskName) return "a folder name is too long for this system";
+  if (e.Path.size() - start > kMaxDiskName) return "the name is too long for this system";
+  if (dirLength + 1 + e.Path.size() > kMaxDiskPath) return "the path is too long for this system";
+  return {};
 }
 
 int Unpack(const std::string& container, const std::string& dir) {
   TSingleFileSystem sfs(container, qv::fmOpenRead);
   std::vector<Entry> entries;
-  Walk(sfs, "", "*.*", true, entries);
-  // Checked before anything is written, so a hostile container leaves no trace.
-  for (const Entry& e : entries)
-    if (!IsSafeComponent(e.Name)) throw Failure("refusing unsafe stored name " + Quoted(e.Path));
+  Walk(sfs, "", 0, "*.*", true, entries);
+  // Every name is checked before anything is written, so that an unpack that
+  // cannot finish leaves no trace.
+  const size_t dirLength = fs::absolute(dir).string().size();
+  std::set<std::string> seen;
+  for (const Entry& e : entries) {
+    if (!IsSafeComponent(e.Name)) throw UnsafeName(e.Path);
+    if (const std::string problem = DiskNameProblem(e, dirLength); !problem.empty())
+      throw Failure("cannot unpack " + Quoted(e.Path) + ": " + problem);
+    if (!seen.insert(e.Path).second) throw Failure(Quoted(e.Path) + " is stored twice");
+  }
 
   fs::create_directories(dir);
+  // The entries come in pre-order, so the container's current folder follows
+  // them down and up one level at a time.
+  std::vector<std::unique_ptr<EnterFolder>> inside;
   for (const Entry& e : entries) {
+    while (inside.size() + 1 > e.Depth) inside.pop_back();
     fs::path target = dir;
     for (size_t start = 0; start <= e.Path.size();) {
       const size_t end = std::min(e.Path.find('\\', start), e.Path.size());
@@ -284,11 +377,12 @@ int Unpack(const std::string& container, const std::string& dir) {
       // A symbolic link already there would lead the files below it elsewhere.
       if (!fs::is_directory(fs::symlink_status(target)) && !fs::create_directory(target))
         throw Failure("cannot make folder " + Quoted(path));
+      inside.push_back(std::make_unique<EnterFolder>(sfs, e));
     } else {
       const Fd fd(
           ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
       if (fd.Get() < 0) throw Failure(SystemFailure("cannot create", path));
-      ExtractFile(sfs, "\\" + e.Path, fd.Get(), path);
+      ExtractFile(sfs, e.Name, fd.Get(), path);
     }
   }
   return 0;
@@ -313,10 +407,10 @@ int Ls(bool recursive, const std::string& container, const std::string& pattern)
   if (mask.empty()) mask = "*.*";
 
   std::vector<Entry> entries;
-  Walk(sfs, folder, mask, recursive, entries);
+  Walk(sfs, folder, std::count(folder.begin(), folder.end(), '\\'), mask, recursive, entries);
   for (const Entry& e : entries)
     std::printf("%c %u \\%s\n", e.Folder ? 'd' : 'f', static_cast<unsigned>(e.Size),
-                e.Path.c_str());
+                Printable(e.Path).c_str());
   if (std::fflush(stdout) != 0) throw Failure("cannot write to standard output");
   return 0;
 }
@@ -327,6 +421,27 @@ int Cat(const std::string& container, const std::string& name) {
   ExtractFile(sfs, name, STDOUT_FILENO, "standard output");
   return 0;
 }
+
+// Folders made for a stored file, and the file when it is new, are taken
+// back unless the store completes.
+class PutUndo {
+ public:
+  explicit PutUndo(TSingleFileSystem& sfs) : Sfs(sfs) {}
+  ~PutUndo() {
+    if (Done) return;
+    if (!File.empty()) Sfs.DeleteFile(File);
+    for (auto it = Folders.rbegin(); it != Folders.rend(); ++it) Sfs.RemoveDir(*it);
+  }
+  PutUndo(const PutUndo&) = delete;
+  PutUndo& operator=(const PutUndo&) = delete;
+
+  std::vector<std::string> Folders;  // outermost first
+  std::string File;
+  bool Done = false;
+
+ private:
+  TSingleFileSystem& Sfs;
+};
 
 int Put(const std::string& container, const std::string& name, const std::string& file,
         qv::TSFSCompressionLevel level) {
@@ -339,21 +454,35 @@ int Put(const std::string& container, const std::string& name, const std::string
   const auto cut = stored.rfind('\\');
   if (stored.empty() || cut == stored.size() - 1)
     throw Failure(Quoted(name) + " names no stored file");
+  RequireSafeStoredName(name);
   const bool exists = fs::exists(container);
+  // The container read into itself would grow until the disk is full.
+  if (exists && IsSameFile(fd.Get(), container))
+    throw Failure("refusing to store " + Quoted(container) + " into itself");
   TSingleFileSystem sfs(container, exists ? qv::fmOpenReadWrite : qv::fmCreate);
-  if (cut != std::string::npos) {
-    const std::string folder = "\\" + stored.substr(0, cut);
-    // ForceDirectories takes a stored file on the way for a folder, hence the check after it.
-    if (!IsStoredFolder(sfs, folder) &&
-        (!sfs.ForceDirectories(folder) || !IsStoredFolder(sfs, folder)))
-      throw Failure("cannot make stored folder " + Quoted(folder));
+  PutUndo undo(sfs);
+  // Down one folder at a time, each looked up below the last.
+  size_t start = 0;
+  for (size_t end; (end = stored.find('\\', start)) != std::string::npos; start = end + 1) {
+    const std::string part = stored.substr(start, end - start);
+    if (!IsStoredFolder(sfs, part)) {
+      const std::string folder = "\\" + stored.substr(0, end);
+      if (sfs.FileExists(part) || !sfs.CreateDir(part))
+        throw Failure("cannot make stored folder " + Quoted(folder));
+      undo.Folders.push_back(folder);
+    }
+    sfs.SetCurrentDir(part);
   }
-  if (IsStoredFolder(sfs, "\\" + stored)) throw Failure(Quoted(name) + " is a folder");
-  StoreFile(sfs, "\\" + stored, fd.Get(), source, level);
+  const std::string leaf = stored.substr(start);
+  if (IsStoredFolder(sfs, leaf)) throw Failure(Quoted(name) + " is a folder");
+  if (!sfs.FileExists(leaf)) undo.File = "\\" + stored;
+  StoreFile(sfs, leaf, fd.Get(), source, level);
+  undo.Done = true;
   return 0;
 }
 
 int Rm(const std::string& container, const std::string& name) {
+  RequireSafeStoredName(name);
   TSingleFileSystem sfs(container, qv::fmOpenReadWrite);
   RequireStoredFile(sfs, name);
   if (!sfs.DeleteFile(name)) throw Failure("cannot delete " + Quoted(name));
@@ -362,6 +491,7 @@ int Rm(const std::string& container, const std::string& name) {
 
 int Rmdir(const std::string& container, const std::string& folder) {
   if (Normalized(folder).empty()) throw Failure("will not remove the root folder");
+  RequireSafeStoredName(folder);
   TSingleFileSystem sfs(container, qv::fmOpenReadWrite);
   if (!IsStoredFolder(sfs, folder)) throw Failure("no stored folder " + Quoted(folder));
   sfs.DeleteFolder(folder);
@@ -439,7 +569,7 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::fprintf(stderr, "qvtool: usage: %s\n", e.what());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qvtool: %s\n", OneLine(e.what()).c_str());
+    std::fprintf(stderr, "qvtool: %s\n", Printable(OneLine(e.what())).c_str());
   } catch (...) {
     std::fprintf(stderr, "qvtool: unexpected failure\n");
   }

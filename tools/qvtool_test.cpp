@@ -51,9 +51,15 @@ std::string Bytes(size_t size, uint32_t seed) {
 class QvtoolTest : public ::testing::Test {
  protected:
   // Output goes to files rather than pipes, so a large output cannot stall the child.
-  Result Run(const std::vector<std::string>& args, const std::string& input = {}) {
-    const fs::path in = Tmp.Path / "stdin", out = Tmp.Path / "stdout", err = Tmp.Path / "stderr";
-    Spit(in, input);
+  // Standard input is input, or the file stdinFile names.
+  Result Run(const std::vector<std::string>& args, const std::string& input = {},
+             const fs::path& stdinFile = {}) {
+    fs::path in = stdinFile;
+    const fs::path out = Tmp.Path / "stdout", err = Tmp.Path / "stderr";
+    if (in.empty()) {
+      in = Tmp.Path / "stdin";
+      Spit(in, input);
+    }
     std::vector<std::string> all{QVTOOL_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -383,6 +389,124 @@ TEST_F(QvtoolTest, UnpackRefusesANameThatWouldEscape) {
   ExpectFailure(Run({"unpack", Container(), dest.string()}), "unsafe");
   EXPECT_FALSE(fs::exists(Tmp.Path / "dest"));
   EXPECT_FALSE(fs::exists(Tmp.Path / "f.txt"));
+}
+
+// A container another program holds: a writing command is refused as in use
+// and changes nothing, a create (pack, put of a new container) deletes
+// nothing; readers share with readers only.
+TEST_F(QvtoolTest, AContainerHeldElsewhereIsInUseAndLeftAlone) {
+  {
+    // Small parts, so that a create would have later parts to delete.
+    qv::TSingleFileSystem sfs(Container(), qv::fmCreate, false, "", "", "", qv::sfsNone, 4096, 8,
+                              20000);
+    qv::TSFSFileStream s(&sfs, "\\kept.bin", qv::fmCreate);
+    const std::string bytes = Bytes(60000, 7);
+    s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  ASSERT_TRUE(fs::exists(Container() + "2"));
+  const fs::path src = Tmp.Path / "src";
+  fs::create_directories(src);
+  Spit(src / "x.txt", "x");
+  const std::string inUse = "File c.qvc is in use by another program.";
+  for (const uint16_t mode : {qv::fmOpenReadWrite, qv::fmOpenRead}) {
+    SCOPED_TRACE(mode);
+    qv::TSingleFileSystem holder(Container(), mode);
+    const auto containerFiles = [&] {
+      auto files = qv::test::Snapshot(Tmp.Path);
+      std::erase_if(files, [](const auto& f) { return f.first.rfind("c.qvc", 0) != 0; });
+      return files;
+    };
+    const auto before = containerFiles();
+    // A create waits for every holder; a writer only for another writer.
+    ExpectFailure(Run({"pack", Container(), src.string()}), inUse);
+    if (mode == qv::fmOpenReadWrite) {
+      ExpectFailure(Run({"put", Container(), "new.txt"}, "new"), inUse);
+      ExpectFailure(Run({"rm", Container(), "kept.bin"}), inUse);
+      ExpectFailure(Run({"rmdir", Container(), "Sub"}), inUse);
+    }
+    EXPECT_TRUE(containerFiles() == before);
+    // Readers may look beside either holder.
+    const Result r = Run({"ls", Container()});
+    ExpectSuccess(r);
+    EXPECT_EQ(r.Out, "f 60000 \\kept.bin\n");
+  }
+  ExpectSuccess(Run({"put", Container(), "new.txt"}, "new"));
+}
+
+TEST_F(QvtoolTest, PutRefusesToStoreTheContainerIntoItself) {
+  PackSmallTree();
+  const auto before = Slurp(Container());
+  ExpectFailure(Run({"put", Container(), "self.qvc", Container()}), "into itself");
+  ExpectFailure(Run({"put", Container(), "self.qvc"}, "", Container()), "into itself");
+  EXPECT_EQ(Slurp(Container()), before);
+}
+
+// Names that ls and unpack would refuse never get in, and a put that fails
+// takes back the folders it made.
+TEST_F(QvtoolTest, WritingCommandsRefuseDotPartsAndLeaveNoStrayFolder) {
+  PackSmallTree();
+  const std::string tree = Run({"ls", "-r", Container()}).Out;
+  for (const std::string name :
+       {"a\\..\\b", ".\\x", "x\\.\\y", "x/../y", "..", "Sub\\.", "a\\\\b", "Sub\\..\\a.txt"}) {
+    SCOPED_TRACE(name);
+    ExpectFailure(Run({"put", Container(), name}, "x"), "unsafe");
+    ExpectFailure(Run({"rm", Container(), name}), "unsafe");
+    ExpectFailure(Run({"rmdir", Container(), name}), "unsafe");
+  }
+  ExpectFailure(Run({"put", Container(), std::string(260, 'n')}, "x"), "longer than 259");
+  // A folder as input fails at its first read, after the folders were made.
+  ExpectFailure(Run({"put", Container(), "New\\Deeper\\f.txt", Tmp.Path.string()}), "cannot read");
+  EXPECT_EQ(Run({"ls", "-r", Container()}).Out, tree);
+}
+
+// Names a container holds but this system cannot take stop the unpack before
+// anything is written; names reach the terminal with control characters shown.
+TEST_F(QvtoolTest, UnpackChecksEveryNameFirstAndNamesAreShownSafely) {
+  const fs::path dest = Tmp.Path / "dest";
+  PackSmallTree();
+  const std::string bell = "bell\x07.txt";
+  ExpectSuccess(Run({"put", Container(), "Sub\\" + bell}, "ring"));
+  Result r = Run({"ls", Container(), "Sub\\b*"});
+  ExpectSuccess(r);
+  EXPECT_EQ(r.Out, "f 4 \\Sub\\bell^G.txt\n");
+  r = Run({"cat", Container(), "no\x1b[2Jsuch"});
+  ExpectFailure(r, "'no^[[2Jsuch'");
+  EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
+
+  ExpectSuccess(Run({"unpack", Container(), dest.string()}));
+  EXPECT_EQ(Slurp(dest / "Sub" / bell), "ring");
+  fs::remove_all(dest);
+
+  const std::string longName = std::string(256, 'n');  // fits a container, not Linux
+  ExpectSuccess(Run({"put", Container(), "Sub\\" + longName}, "x"));
+  ExpectFailure(Run({"unpack", Container(), dest.string()}), "too long for this system");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+// A chain of 1000 nested folders: both walks list and unpack it whole.
+TEST_F(QvtoolTest, DeepTreesListAndUnpackWhole) {
+  std::string path, expected;
+  {
+    // Made one level at a time from the folder above, as the walk goes.
+    qv::TSingleFileSystem sfs(Container(), qv::fmCreate);
+    for (int depth = 0; depth < 1000; ++depth) {
+      path += "\\a";
+      ASSERT_TRUE(sfs.CreateDir("a"));
+      ASSERT_TRUE(sfs.SetCurrentDir("a"));
+      expected += "d 0 " + path + "\n";
+    }
+    qv::TSFSFileStream s(&sfs, "end.txt", qv::fmCreate);
+    s.WriteBuffer("end", 3);
+  }
+  expected += "f 3 " + path + "\\end.txt\n";
+  const Result r = Run({"ls", "-r", Container()});
+  ExpectSuccess(r);
+  EXPECT_TRUE(r.Out == expected);
+  const fs::path dest = Tmp.Path / "d";
+  ExpectSuccess(Run({"unpack", Container(), dest.string()}));
+  fs::path deepest = dest;
+  for (int depth = 0; depth < 1000; ++depth) deepest /= "a";
+  EXPECT_EQ(Slurp(deepest / "end.txt"), "end");
 }
 
 }  // namespace
