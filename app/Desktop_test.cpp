@@ -406,6 +406,44 @@ TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
         .contains(QStringLiteral("qvl_picture"));
   })) << "no qvl_picture on the clipboard";
 
+  // A picture another program put on the clipboard: an empty slot offers to
+  // paste it, then asks for its title.  xclip stays as the owner.
+  {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(230, 230, 20));
+    const QString file = dir.filePath(QStringLiteral("yellow.png"));
+    ASSERT_TRUE(picture.save(file));
+    TChild owner(
+        QStringLiteral("xclip"),
+        {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+         QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), file},
+        env);
+    ASSERT_TRUE(WaitUntil([&] {
+      return Tool(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                   QStringLiteral("-t"), QStringLiteral("TARGETS")})
+          .contains(QStringLiteral("image/png"));
+    }));
+    ClickSlot(3);
+    const QString paste = WaitForCaption(QStringLiteral("Add Picture"));
+    if (paste.isEmpty()) Shot("desktop_no_paste.png");
+    ASSERT_FALSE(paste.isEmpty()) << "no offer to paste";
+    Key(QStringLiteral("Return"));
+    QString prompt;
+    ASSERT_TRUE(WaitUntil([&] {
+      prompt = WaitForCaption(QStringLiteral("Add Picture"));
+      return !prompt.isEmpty() && prompt != paste;
+    })) << "no title prompt after the paste";
+    Key(QStringLiteral("ctrl+a"));
+    Type(QStringLiteral("Picture 3"));
+    Key(QStringLiteral("Return"));
+    ASSERT_FALSE(WaitForCaption(caption).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] {
+      const QColor p(ReadFrameBuffer(screenFile).pixel(SlotCentre(3) + QPoint(20, 15)));
+      return p.red() > 190 && p.green() > 190 && p.blue() < 60;
+    })) << "the pasted picture is not shown";
+  }
+
   // A title typed in place, under the main picture of slot 2.
   ClickSlot(2);
   QThread::msleep(300);
@@ -538,7 +576,7 @@ TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
   EXPECT_NE(collectionSettings.find("LastScrollPos = \"40\""), std::string::npos)
       << collectionSettings;
   // Each picture in the four sizes the collection keeps.
-  for (const char* slot : {"1", "2"})
+  for (const char* slot : {"1", "2", "3"})
     for (const char* size : {"o", "l", "m", "t"}) {
       const std::string name = std::string("\\qvl_1_") + slot + size + ".jpg";
       EXPECT_FALSE(test::ReadStored(collection, name).empty()) << name;
