@@ -1,9 +1,11 @@
 // The built program on a real X server: Xvfb with openbox, driven by
 // xdotool.  The road a new user takes: the first start asks for a
 // collection, "New" makes one in the documents folder, the maximised window
-// shows its first gallery in its theme; a second start raises that window;
-// the page is scrolled and the window closed; a restart shows the same
-// gallery at the same place.
+// shows its first gallery in its theme; pictures come from files and from
+// the clipboard, one is copied, one titled in place; the publish options
+// name a local FTP server, "Publish" puts the site there and a browser shows
+// it whole; a second start raises the window; the page is scrolled and the
+// window closed; a restart shows the same gallery at the same place.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -142,7 +144,7 @@ QImage PageArea(const QImage& screen, int left, int pageTop, int width) {
   return screen.copy(left, pageTop, width, kScreenHeight - pageTop);
 }
 
-TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
+TEST(Desktop, ANewUserFillsAndPublishesACollectionAndARestartReopensItWhereItWasLeft) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString programFolder = dir.filePath(QStringLiteral("program"));
