@@ -1,9 +1,11 @@
 // The built program on a real X server: Xvfb with openbox, driven by
 // xdotool.  The road a new user takes: the first start asks for a
 // collection, "New" makes one in the documents folder, the maximised window
-// shows its first gallery in its theme; a second start raises that window;
-// the page is scrolled and the window closed; a restart shows the same
-// gallery at the same place.
+// shows its first gallery in its theme; pictures come from files and from
+// the clipboard, one is copied, one titled in place; the publish options
+// name a local FTP server, "Publish" puts the site there and a browser shows
+// it whole; a second start raises the window; the page is scrolled and the
+// window closed; a restart shows the same gallery at the same place.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -14,6 +16,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
@@ -21,6 +25,7 @@
 #include <optional>
 
 #include "editor/TestFixtures_test.h"
+#include "publisher/TestFtpServer.h"
 
 namespace qv {
 namespace {
@@ -139,7 +144,7 @@ QImage PageArea(const QImage& screen, int left, int pageTop, int width) {
   return screen.copy(left, pageTop, width, kScreenHeight - pageTop);
 }
 
-TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
+TEST(Desktop, ANewUserFillsAndPublishesACollectionAndARestartReopensItWhereItWasLeft) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString programFolder = dir.filePath(QStringLiteral("program"));
@@ -150,9 +155,14 @@ TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
     ASSERT_TRUE(QDir().mkpath(folder));
   QFile::setPermissions(runtimeFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-  // The program beside a resources container of its own; nothing else.
+  // The program beside its resources, the theme list our own; nothing else.
   const QString program = programFolder + QStringLiteral("/Quorvalimbrette");
   ASSERT_TRUE(QFile::copy(QStringLiteral(QV_PROGRAM_PATH), program));
+  ASSERT_TRUE(
+      QFile::copy(QFileInfo(QStringLiteral(QV_PROGRAM_PATH)).path() + u'/' + ResourceContainerName,
+                  programFolder + u'/' + ResourceContainerName));
+  QFile::setPermissions(programFolder + u'/' + ResourceContainerName,
+                        QFile::ReadOwner | QFile::WriteOwner);
   test::PutStoredFiles(programFolder + u'/' + ResourceContainerName,
                        {{TCollectionStore::kThemeListFile, test::ThemeListXml({TestTheme()})}});
 
@@ -314,6 +324,209 @@ TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
     EXPECT_EQ(screen.pixel(p.X, p.Y), p.Colour) << p.Area << " at " << p.X << "," << p.Y;
   EXPECT_TRUE(painted);
 
+  // Pointer and keyboard on the test's display.
+  auto ClickAt = [&](int x, int y) {
+    Xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x),
+             QString::number(y)});
+    QThread::msleep(200);
+    Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+  };
+  auto Type = [&](const QString& text) {
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+  };
+  auto Key = [&](const QString& key) {
+    Xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+  };
+  // The active window once its caption is this one.
+  auto WaitForCaption = [&](const QString& wanted) {
+    QString found;
+    const bool shown = WaitUntil([&] {
+      found = Xdotool({QStringLiteral("getactivewindow")});
+      return !found.isEmpty() && Xdotool({QStringLiteral("getwindowname"), found}) == wanted;
+    });
+    return shown ? found : QString();
+  };
+  auto Shot = [&](const char* name) {
+    const QImage image = ReadFrameBuffer(screenFile);
+    image.save(QString::fromLatin1(name));
+    return image;
+  };
+  // The slots and buttons where the layout puts them: the thumbnails in two
+  // rows of five under the left pad's heading, the tool buttons along the top.
+  const int padLeft = PadLeft(screen);
+  auto SlotCentre = [&](int slot) {
+    return QPoint(padLeft + 57 + (slot - 1) % 5 * 110, top + 131 + (slot > 5 ? 75 : 0));
+  };
+  auto ToolButton = [&](int index) { return QPoint(left + 56 + 104 * index, top + 17); };
+  auto ClickSlot = [&](int slot) { ClickAt(SlotCentre(slot).x(), SlotCentre(slot).y()); };
+
+  // Two pictures from files: an empty slot offers the open-picture dialog,
+  // which takes a full path, then the title prompt.
+  const QColor pictureColours[] = {QColor(230, 20, 20), QColor(20, 20, 230)};
+  for (int i = 0; i < 2; ++i) {
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(pictureColours[i]);
+    const QString file =
+        dir.filePath(i == 0 ? QStringLiteral("red.jpg") : QStringLiteral("blue.png"));
+    ASSERT_TRUE(picture.save(file));
+    ClickSlot(i + 1);
+    const QString fileDialog = WaitForCaption(QStringLiteral("Open"));
+    if (fileDialog.isEmpty()) Shot("desktop_no_file_dialog.png");
+    ASSERT_FALSE(fileDialog.isEmpty()) << "no open-picture dialog for slot " << i + 1;
+    Type(file);
+    Key(QStringLiteral("Return"));
+    ASSERT_FALSE(WaitForCaption(QStringLiteral("Add Picture")).isEmpty()) << "no title prompt";
+    Key(QStringLiteral("ctrl+a"));
+    Type(QStringLiteral("Picture %1").arg(i + 1));
+    Key(QStringLiteral("Return"));
+    ASSERT_FALSE(WaitForCaption(caption).isEmpty());
+  }
+  // Both thumbnails painted in their picture's colour.
+  QImage withPictures;
+  const bool thumbnailsShown = WaitUntil([&] {
+    withPictures = ReadFrameBuffer(screenFile);
+    for (int i = 0; i < 2; ++i) {
+      const QPoint c = SlotCentre(i + 1) + QPoint(20, 15);
+      const QColor p(withPictures.pixel(c));
+      const QColor want = pictureColours[i];
+      if (std::abs(p.red() - want.red()) > 40 || std::abs(p.blue() - want.blue()) > 40)
+        return false;
+    }
+    return true;
+  });
+  withPictures.save(QStringLiteral("desktop_pictures.png"));
+  EXPECT_TRUE(thumbnailsShown) << "the thumbnails are not painted";
+
+  // Copying a filled slot offers our own format on the clipboard.
+  ClickSlot(1);
+  QThread::msleep(300);
+  Key(QStringLiteral("ctrl+c"));
+  EXPECT_TRUE(WaitUntil([&] {
+    return Tool(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                 QStringLiteral("-t"), QStringLiteral("TARGETS")})
+        .contains(QStringLiteral("qvl_picture"));
+  })) << "no qvl_picture on the clipboard";
+
+  // A picture another program put on the clipboard: an empty slot offers to
+  // paste it, then asks for its title.  xclip stays as the owner.
+  {
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(QColor(230, 230, 20));
+    const QString file = dir.filePath(QStringLiteral("yellow.png"));
+    ASSERT_TRUE(picture.save(file));
+    TChild owner(
+        QStringLiteral("xclip"),
+        {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+         QStringLiteral("-t"), QStringLiteral("image/png"), QStringLiteral("-i"), file},
+        env);
+    ASSERT_TRUE(WaitUntil([&] {
+      return Tool(QStringLiteral("xclip"),
+                  {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
+                   QStringLiteral("-t"), QStringLiteral("TARGETS")})
+          .contains(QStringLiteral("image/png"));
+    }));
+    ClickSlot(3);
+    const QString paste = WaitForCaption(QStringLiteral("Add Picture"));
+    if (paste.isEmpty()) Shot("desktop_no_paste.png");
+    ASSERT_FALSE(paste.isEmpty()) << "no offer to paste";
+    Key(QStringLiteral("Return"));
+    QString prompt;
+    ASSERT_TRUE(WaitUntil([&] {
+      prompt = WaitForCaption(QStringLiteral("Add Picture"));
+      return !prompt.isEmpty() && prompt != paste;
+    })) << "no title prompt after the paste";
+    Key(QStringLiteral("ctrl+a"));
+    Type(QStringLiteral("Picture 3"));
+    Key(QStringLiteral("Return"));
+    ASSERT_FALSE(WaitForCaption(caption).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] {
+      const QColor p(ReadFrameBuffer(screenFile).pixel(SlotCentre(3) + QPoint(20, 15)));
+      return p.red() > 190 && p.green() > 190 && p.blue() < 60;
+    })) << "the pasted picture is not shown";
+  }
+
+  // A title typed in place, under the main picture of slot 2.
+  ClickSlot(2);
+  QThread::msleep(300);
+  ClickAt(padLeft + 200, top + 627);
+  Key(QStringLiteral("ctrl+a"));
+  Type(QStringLiteral("Blue Lagoon"));
+  Key(QStringLiteral("Tab"));
+  ClickSlot(1);
+  QThread::msleep(300);
+
+  // The publish options for an FTP server of the test's own.
+  test::TTestFtpServer server;
+  ASSERT_GT(server.Port, 0);
+  ClickAt(ToolButton(3).x(), ToolButton(3).y());
+  ASSERT_FALSE(WaitForCaption(QStringLiteral("Publish Options")).isEmpty()) << "no publish options";
+  // Tab walks the general fields; ctrl+Tab, from within the page, turns to
+  // the advanced one with the port.
+  const QStringList general{QStringLiteral("127.0.0.1"), QStringLiteral("alice"),
+                            QStringLiteral("s3cret pass"), QStringLiteral("site")};
+  for (const QString& value : general) {
+    if (&value != &general.first()) Key(QStringLiteral("Tab"));
+    Key(QStringLiteral("ctrl+a"));
+    Type(value);
+  }
+  Key(QStringLiteral("ctrl+Tab"));
+  QThread::msleep(300);
+  Key(QStringLiteral("ctrl+a"));
+  Type(QString::number(server.Port));
+  Shot("desktop_publish_options.png");
+  Key(QStringLiteral("Return"));
+  ASSERT_FALSE(WaitForCaption(caption).isEmpty()) << "the publish options stay open";
+
+  // Publishing uploads the site; its dialog closes by itself (on a server
+  // this near, it may be gone before it is seen).
+  ClickAt(ToolButton(2).x(), ToolButton(2).y());
+  const QString site = server.Home + QStringLiteral("/site");
+  const bool published = WaitUntil(
+      [&] {
+        if (!QFileInfo::exists(site + QStringLiteral("/index.html"))) return false;
+        const QString active = Xdotool({QStringLiteral("getactivewindow")});
+        return Xdotool({QStringLiteral("getwindowname"), active}) == caption;
+      },
+      60000);
+  if (!published) Shot("desktop_not_published.png");
+  EXPECT_TRUE(published) << "nothing published, or the publish dialog stays open";
+  const QStringList pages = QDir(site).entryList({QStringLiteral("*.html")}, QDir::Files);
+  const QStringList jpegs = QDir(site).entryList({QStringLiteral("*.jpg")}, QDir::Files);
+  EXPECT_TRUE(pages.contains(QStringLiteral("index.html"))) << pages.join(u' ').toStdString();
+  EXPECT_GE(pages.size(), 2) << pages.join(u' ').toStdString();
+  EXPECT_GE(jpegs.size(), 4) << jpegs.join(u' ').toStdString();
+  EXPECT_TRUE(QFileInfo::exists(site + QStringLiteral("/qvl.css")));
+  QString allPages;
+  for (const QString& page : pages) {
+    QFile f(site + u'/' + page);
+    if (f.open(QIODevice::ReadOnly)) allPages += QString::fromUtf8(f.readAll());
+  }
+  EXPECT_TRUE(allPages.contains(QStringLiteral("Picture 1")));
+  EXPECT_TRUE(allPages.contains(QStringLiteral("Blue Lagoon")));
+
+  // The published front page in a browser: every picture it names is there.
+  const QString browser = QStandardPaths::findExecutable(QStringLiteral("chromium-headless-shell"));
+  if (!browser.isEmpty() && QFileInfo::exists(site + QStringLiteral("/index.html"))) {
+    const TRunResult dom =
+        RunTool(browser,
+                {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                 QStringLiteral("--disable-gpu"),
+                 QStringLiteral("--user-data-dir=") + dir.filePath(QStringLiteral("profile")),
+                 QStringLiteral("--dump-dom"),
+                 QStringLiteral("file://") + site + QStringLiteral("/index.html")},
+                env);
+    const QRegularExpression source(QStringLiteral("<img[^>]*src=\"([^\"]+)\""));
+    int images = 0;
+    for (auto m = source.globalMatch(dom.Output); m.hasNext();) {
+      const QString src = m.next().captured(1);
+      if (src.contains(QStringLiteral("://"))) continue;
+      ++images;
+      EXPECT_TRUE(QFileInfo::exists(site + u'/' + src)) << src.toStdString();
+    }
+    EXPECT_GE(images, 2) << dom.Output.toStdString();
+  }
+
   // A second start raises the first window, minimised before, and ends.
   Xdotool({QStringLiteral("windowminimize"), window});
   EXPECT_TRUE(WaitUntil([&] { return state().contains(QStringLiteral("Iconic")); }));
@@ -364,6 +577,12 @@ TEST(Desktop, AFirstStartMakesACollectionAndARestartReopensItWhereItWasLeft) {
       << collectionSettings;
   EXPECT_NE(collectionSettings.find("LastScrollPos = \"40\""), std::string::npos)
       << collectionSettings;
+  // Each picture in the four sizes the collection keeps.
+  for (const char* slot : {"1", "2", "3"})
+    for (const char* size : {"o", "l", "m", "t"}) {
+      const std::string name = std::string("\\qvl_1_") + slot + size + ".jpg";
+      EXPECT_FALSE(test::ReadStored(collection, name).empty()) << name;
+    }
 
   // A restart asks nothing and shows the same gallery at the same place.
   TChild restart(program, {}, env, home);
