@@ -207,11 +207,14 @@ TEST(Desktop, ANewUserFillsAndPublishesACollectionAndARestartReopensItWhereItWas
     return Tool(QStringLiteral("xdotool"), arguments);
   };
   TChild openbox(QStringLiteral("openbox"), {}, env);
-  ASSERT_TRUE(WaitUntil([&] {
-    return Tool(QStringLiteral("xprop"),
-                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-        .contains(QStringLiteral("window id"));
-  }));
+  // A busy machine may take a while to bring the window manager up.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return Tool(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            .contains(QStringLiteral("window id"));
+      },
+      60000));
   // The active window once it has this caption and client size.
   auto WaitForActive = [&](const QString& caption, QSize size) {
     QString window;
