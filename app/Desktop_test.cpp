@@ -128,8 +128,8 @@ QImage ReadFrameBuffer(const QString& path) {
 }
 
 // Theme "13" in colours that tell the areas apart.
-test::TThemeSpec TestTheme() {
-  test::TThemeSpec theme;
+test::TThemeSetup TestTheme() {
+  test::TThemeSetup theme;
   theme.LinkColor = QStringLiteral("clBlue");
   theme.TextColor = QStringLiteral("clBlack");
   theme.PadColor = QStringLiteral("0x0000C000");

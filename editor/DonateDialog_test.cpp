@@ -47,7 +47,7 @@ TEST(DonateDialog, ShowsTheAppealInWrappedLines) {
 
 TEST(DonateDialog, DonateOpensTheDonationPageAndTheLinkPictureTheHomePage) {
   test::TProgramFixture fixture;
-  fixture.MakeResources({test::TThemeSpec{}});
+  fixture.MakeResources({test::TThemeSetup{}});
   fixture.MakeCollection(QString(), {{"1", QStringLiteral("Photos")}});
   auto form = test::StartForm(fixture);
   test::TUrlCatcher urls;

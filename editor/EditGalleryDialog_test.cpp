@@ -21,12 +21,12 @@ class EditGalleryDialogTest : public testing::Test {
   // Themes "0" (no preview), "13" (a red preview) and "14" (a blue one).
   void Open(const std::vector<std::pair<std::string, QString>>& galleries,
             const std::function<void(TCollectionStore&)>& adjust = {}) {
-    test::TThemeSpec plain;
+    test::TThemeSetup plain;
     plain.ID = "0";
     plain.Name = QStringLiteral("Plain");
-    test::TThemeSpec slate;
+    test::TThemeSetup slate;
     slate.Name = QStringLiteral("Slate");
-    test::TThemeSpec sea;
+    test::TThemeSetup sea;
     sea.ID = "14";
     sea.Name = QStringLiteral("Sea");
     Fixture.MakeResources({plain, slate, sea},

@@ -55,7 +55,7 @@ class HelpDialogPage : public testing::Test {
     QFile page(qEnvironmentVariable("QV_SOURCE_DIR") +
                QStringLiteral("/resources/Information/aboutus.rtf"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
-    Fixture.MakeResources({test::TThemeSpec{}},
+    Fixture.MakeResources({test::TThemeSetup{}},
                           {{THelpDialog::kAboutPage, page.readAll().toStdString()}});
     Fixture.MakeCollection(QString(), {{"1", QStringLiteral("Photos")}});
   }

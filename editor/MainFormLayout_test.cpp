@@ -18,8 +18,8 @@ namespace qv {
 namespace {
 
 using test::TProgramFixture;
-using test::TSlotSpec;
-using test::TThemeSpec;
+using test::TSlotSetup;
+using test::TThemeSetup;
 
 int Bottom(const QWidget* w) {
   return w->y() + w->height();
@@ -27,11 +27,11 @@ int Bottom(const QWidget* w) {
 
 class MainFormLayout : public testing::Test {
  protected:
-  void SetUp() override { Fixture.MakeResources({TThemeSpec{}}); }
+  void SetUp() override { Fixture.MakeResources({TThemeSetup{}}); }
 
   std::unique_ptr<TMainForm> Start(const QString& title,
                                    const std::vector<std::pair<std::string, QString>>& galleries,
-                                   const std::vector<TSlotSpec>& pictures = {},
+                                   const std::vector<TSlotSetup>& pictures = {},
                                    const std::function<void(TCollectionStore&)>& adjust = {}) {
     Fixture.MakeCollection(title, galleries, pictures, adjust);
     auto form = test::StartForm(Fixture);

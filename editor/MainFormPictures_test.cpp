@@ -62,7 +62,7 @@ class PictureCommands : public testing::Test {
  protected:
   void SetUp() override {
     Clipboard().clear();
-    Fixture.MakeResources({test::TThemeSpec()});
+    Fixture.MakeResources({test::TThemeSetup()});
     Fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}});
     Form = test::StartForm(Fixture);
     ASSERT_TRUE(Form->GalleryReady);

@@ -28,7 +28,7 @@ class TAcceptingUploader : public TPublishUploader {
 class MainFormPublish : public testing::Test {
  protected:
   void SetUp() override {
-    Fixture.MakeResources({test::TThemeSpec{}});
+    Fixture.MakeResources({test::TThemeSetup{}});
     Fixture.MakeCollection(QStringLiteral("Jane's Photos"),
                            {{"1", QStringLiteral("Wedding")}, {"2", QStringLiteral("Holiday")}},
                            {{3, QStringLiteral("Cake")}});

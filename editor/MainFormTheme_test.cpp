@@ -17,7 +17,7 @@ namespace qv {
 namespace {
 
 using test::TProgramFixture;
-using test::TThemeSpec;
+using test::TThemeSetup;
 
 // Every pixel of a theme image tells where it came from.
 QImage SourceImage(int w, int h) {
@@ -138,7 +138,7 @@ TEST_F(MainFormTheme, ThePlainThemeOfAnEmptyResourceContainer) {
 }
 
 TEST_F(MainFormTheme, NoneFillsNothingAndDrawsNoLine) {
-  TThemeSpec theme;
+  TThemeSetup theme;
   theme.PadColor = QStringLiteral("clNone");
   theme.PadHeadingBorderColor = QStringLiteral("clNone");
   theme.PadHeadingColor = QStringLiteral("0x00008080");
@@ -153,7 +153,7 @@ TEST_F(MainFormTheme, NoneFillsNothingAndDrawsNoLine) {
 }
 
 TEST_F(MainFormTheme, ImagesAreDecodedWhenTheThemeIsAppliedNotWhilePainting) {
-  TThemeSpec theme;
+  TThemeSetup theme;
   theme.PadImage = QStringLiteral("qvl_bgpad.png");
   theme.PadDirection = QStringLiteral("101");
   theme.OuterBorderImage = QStringLiteral("missing.png");
@@ -177,7 +177,7 @@ TEST_F(MainFormTheme, ImagesAreDecodedWhenTheThemeIsAppliedNotWhilePainting) {
 }
 
 TEST_F(MainFormTheme, AThemeStandingInForAMissingOneUsesItsOwnID) {
-  TThemeSpec only;
+  TThemeSetup only;
   only.ID = "5";
   only.PadHeadingImage = QStringLiteral("qvl_bghead.png");
   only.PadHeadingDirection = QStringLiteral("106");

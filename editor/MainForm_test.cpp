@@ -19,16 +19,16 @@ namespace qv {
 namespace {
 
 using test::TProgramFixture;
-using test::TSlotSpec;
-using test::TThemeSpec;
+using test::TSlotSetup;
+using test::TThemeSetup;
 
 class MainFormStartup : public testing::Test {
  protected:
   void SetUp() override {
-    TThemeSpec plain;
+    TThemeSetup plain;
     plain.ID = "0";
     plain.Name = QStringLiteral("Plain");
-    TThemeSpec startup;
+    TThemeSetup startup;
     startup.PadColor = QStringLiteral("0x00112233");
     Fixture.MakeResources({plain, startup});
     Fixture.MakeCollection(QStringLiteral("Jane's Photos"),

@@ -19,7 +19,7 @@ using test::TProgramFixture;
 class PublishFromTheWindow : public testing::Test {
  protected:
   void SetUp() override {
-    Fixture.MakeResources({test::TThemeSpec{}});
+    Fixture.MakeResources({test::TThemeSetup{}});
     Fixture.MakeCollection(QStringLiteral("Jane's Photos"),
                            {{"1", QStringLiteral("Wedding")}, {"2", QStringLiteral("Holiday")}},
                            {{3, QStringLiteral("Cake")}});

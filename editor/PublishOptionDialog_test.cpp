@@ -36,7 +36,7 @@ class PublishOptionHelp : public testing::Test {
     for (int tag : {101, 102, 103, 104, 201, 301, 302, 303})
       pages[TPublishOptionDialog::HelpPageName(tag)] =
           "{\\rtf1\\ansi {\\b Help} for " + std::to_string(tag) + "\\par}";
-    Fixture.MakeResources({test::TThemeSpec{}}, pages);
+    Fixture.MakeResources({test::TThemeSetup{}}, pages);
     Resources = std::make_unique<TSingleFileSystem>(
         QFile::encodeName(Fixture.ResourcesPath()).toStdString(), fmOpenRead);
   }

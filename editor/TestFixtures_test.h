@@ -44,7 +44,7 @@ inline QImage FilledImage(int width, int height, QColor color) {
 
 // One theme of ThemeList.xml, with its colour and image texts as the file
 // holds them.
-struct TThemeSpec {
+struct TThemeSetup {
   std::string ID = "13";
   QString Name = QStringLiteral("Test");
   QString HeadingColor = QStringLiteral("clWhite");
@@ -63,9 +63,9 @@ struct TThemeSpec {
   QString PadHeadingDirection = QStringLiteral("0");
 };
 
-inline std::string ThemeListXml(const std::vector<TThemeSpec>& themes) {
+inline std::string ThemeListXml(const std::vector<TThemeSetup>& themes) {
   TXmlElement root(QStringLiteral("ThemeList"));
-  for (const TThemeSpec& t : themes) {
+  for (const TThemeSetup& t : themes) {
     TXmlElement& theme = root.AddChild(QStringLiteral("Theme"));
     theme.SetAttribute(QStringLiteral("ID"), QString::fromStdString(t.ID));
     theme.AddChild(QStringLiteral("Name"), t.Name);
@@ -93,10 +93,10 @@ inline std::string ThemeListXml(const std::vector<TThemeSpec>& themes) {
 
 // Two themes in pad colours that tell them apart: "13" (0x00112233, the
 // start-up theme) and "14" (0x00445566).
-inline std::vector<TThemeSpec> TwoThemes() {
-  TThemeSpec slate;
+inline std::vector<TThemeSetup> TwoThemes() {
+  TThemeSetup slate;
   slate.PadColor = QStringLiteral("0x00112233");
-  TThemeSpec sea;
+  TThemeSetup sea;
   sea.ID = "14";
   sea.Name = QStringLiteral("Sea");
   sea.PadColor = QStringLiteral("0x00445566");
@@ -126,7 +126,7 @@ inline std::string ReadStored(const QString& path, const std::string& stored) {
 }
 
 // A picture of a slot: its record in the gallery file and its thumbnail.
-struct TSlotSpec {
+struct TSlotSetup {
   int Slot = 1;
   QString Title = QStringLiteral("Title here");
   QString Comment = QStringLiteral("Comment here");
@@ -145,7 +145,7 @@ class TProgramFixture {
   QString ResourcesPath() const { return ProgramFolder + ResourceContainerName; }
   QString SettingsPath() const { return ProgramFolder + SettingsContainerName; }
 
-  void MakeResources(const std::vector<TThemeSpec>& themes,
+  void MakeResources(const std::vector<TThemeSetup>& themes,
                      const std::map<std::string, std::string>& files = {}) {
     std::map<std::string, std::string> all = files;
     all[TCollectionStore::kThemeListFile] = ThemeListXml(themes);
@@ -156,7 +156,7 @@ class TProgramFixture {
   // holding the pictures); adjust may change the list before it is saved.
   void MakeCollection(const QString& title,
                       const std::vector<std::pair<std::string, QString>>& galleries,
-                      const std::vector<TSlotSpec>& pictureSpecs = {},
+                      const std::vector<TSlotSetup>& pictureSetups = {},
                       const std::function<void(TCollectionStore&)>& adjust = {}) {
     TCollectionStore store;
     store.CreateCollection(CollectionPath, title, galleries.front().second);
@@ -170,7 +170,7 @@ class TProgramFixture {
     store.AppVars.NewGalleryID = "100";
     TPictureSlots pictures;
     std::map<std::string, std::string> thumbnails;
-    for (const TSlotSpec& s : pictureSpecs) {
+    for (const TSlotSetup& s : pictureSetups) {
       auto p = std::make_unique<TPictureDetails>();
       p->ID = std::to_string(s.Slot);
       p->SetTitle(s.Title);

@@ -9,8 +9,8 @@
 namespace qv {
 namespace {
 
-using test::TGallerySpec;
-using test::TPictureSpec;
+using test::TGallerySetup;
+using test::TPictureSetup;
 using test::TSiteFixture;
 
 const std::string kHomePage = "https://home.example/";

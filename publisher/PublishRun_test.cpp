@@ -12,7 +12,7 @@
 namespace qv {
 namespace {
 
-using test::TGallerySpec;
+using test::TGallerySetup;
 using test::TRecordingUploader;
 using test::TRecordingWindow;
 using test::TSiteFixture;

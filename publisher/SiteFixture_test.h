@@ -31,7 +31,7 @@ inline std::string JpegBytes(int width, int height, QColor color) {
 }
 
 // One picture of a gallery: its slot, its texts and the colour of its images.
-struct TPictureSpec {
+struct TPictureSetup {
   int Slot = 1;
   QString Title = TPictureDetails::kDefaultTitle;
   QString Comment = TPictureDetails::kDefaultComment;
@@ -39,11 +39,11 @@ struct TPictureSpec {
   bool ImageModified = false;
 };
 
-struct TGallerySpec {
+struct TGallerySetup {
   std::string ID;
   QString Title;
   bool Removed = false;
-  std::vector<TPictureSpec> Pictures{};
+  std::vector<TPictureSetup> Pictures{};
 };
 
 class TSiteFixture {
@@ -56,13 +56,13 @@ class TSiteFixture {
 
   // Opens a new collection in the store with these galleries in this order,
   // the first one shown, every flag clear.
-  void MakeCollection(const QString& title, const std::vector<TGallerySpec>& galleries) {
+  void MakeCollection(const QString& title, const std::vector<TGallerySetup>& galleries) {
     Store.CreateCollection(CollectionPath, title, QStringLiteral("First"));
     Store.OpenCollectionContainer(CollectionPath);
     Store.LoadCollectionSettings();
     Store.LoadGalleryList();
     Store.GalleryList.Clear();
-    for (const TGallerySpec& g : galleries) AddGallery(g);
+    for (const TGallerySetup& g : galleries) AddGallery(g);
     TAppVars& a = Store.AppVars;
     a.CollectionTitle = title;
     a.LastGalleryID = galleries.front().ID;
@@ -72,15 +72,15 @@ class TSiteFixture {
     Store.LoadGalleryPictures(Store.PictureSlots, a.LastGalleryID);
   }
 
-  void AddGallery(const TGallerySpec& spec) {
+  void AddGallery(const TGallerySetup& setup) {
     auto g = std::make_unique<TGalleryDetails>();
-    g->ID = spec.ID;
-    g->SetTitle(spec.Title);
+    g->ID = setup.ID;
+    g->SetTitle(setup.Title);
     g->TitleModified = false;
-    g->Removed = spec.Removed;
-    Store.GalleryList.Add(spec.ID, std::move(g));
+    g->Removed = setup.Removed;
+    Store.GalleryList.Add(setup.ID, std::move(g));
     TPictureSlots pictures;
-    for (const TPictureSpec& p : spec.Pictures) {
+    for (const TPictureSetup& p : setup.Pictures) {
       auto details = std::make_unique<TPictureDetails>();
       details->ID = std::to_string(p.Slot);
       details->SetTitle(p.Title);
@@ -89,9 +89,9 @@ class TSiteFixture {
       details->CommentModified = false;
       details->ImageModified = p.ImageModified;
       pictures.Set(p.Slot - 1, std::move(details));
-      PutPictureImages(spec.ID, p.Slot, p.Color);
+      PutPictureImages(setup.ID, p.Slot, p.Color);
     }
-    Store.SaveGalleryPictures(pictures, spec.ID);
+    Store.SaveGalleryPictures(pictures, setup.ID);
   }
 
   // The four images of a slot; the large one a little bigger than the
