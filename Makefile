@@ -17,8 +17,16 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# make test REPEAT=10 CORES=2: every test up to ten times (a test stops at its
+# first failure), squeezed onto two cores with twice as many tests at once, as
+# a small CI machine under load runs them.
+REPEAT ?= 1
+CORES ?=
+TEST_JOBS = $(if $(CORES),$(shell echo $$(( $(CORES) * 2 ))),$(JOBS))
+TEST_PIN = $(if $(CORES),taskset -c 0-$(shell echo $$(( $(CORES) - 1 ))))
 test: build
-	@cd $(BUILD_DIR) && TZ=UTC ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && TZ=UTC $(TEST_PIN) ctest --output-on-failure -j $(TEST_JOBS) \
+		$(if $(filter-out 1,$(REPEAT)),--repeat until-fail:$(REPEAT))
 
 # The program as a new user meets it: the first start asks for a collection,
 # and "New" makes one in the documents folder; later starts open the last

@@ -157,17 +157,23 @@ TEST_F(StoreTest, ThreeQuickEditsGiveOneGalleryWrite) {
   QObject::connect(Store.get(), &TCollectionStore::StoredFileWritten, [&](const QString& name) {
     if (name == u"\\qvl_1.xml" && savedAfter < 0) savedAfter = sinceLastEdit.elapsed();
   });
+  const auto* timer = Store->findChild<QTimer*>(QStringLiteral("TimerSaveGallery"));
+  ASSERT_NE(timer, nullptr);
   for (const char* title : {"one", "two", "three"}) {
+    // Part of the delay gone first, so that an edit that did not start it
+    // again would show.  A loaded machine makes the wait longer, never shorter.
+    if (timer->isActive()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return timer->remainingTime() <= 1500; }, 10000));
+    }
+    EXPECT_EQ(WritesOf("\\qvl_1.xml"), 0);
     Store->PictureSlots.Items(0)->SetTitle(QString::fromUtf8(title));
     sinceLastEdit.start();
     Store->ScheduleGallerySave(false);
-    QTest::qWait(500);
+    EXPECT_TRUE(Store->GallerySavePending());
   }
-  QTest::qWait(1000);  // 1500 ms after the last edit
-  EXPECT_EQ(WritesOf("\\qvl_1.xml"), 0);
-  EXPECT_TRUE(Store->GallerySavePending());
-  // A loaded machine may fire late, never early.
-  EXPECT_TRUE(QTest::qWaitFor([this] { return WritesOf("\\qvl_1.xml") > 0; }, 5000));
+  // The precise timer may fire late, never early: two seconds after the last
+  // edit at the soonest.
+  ASSERT_TRUE(QTest::qWaitFor([this] { return WritesOf("\\qvl_1.xml") > 0; }, 10000));
   EXPECT_GE(savedAfter, TCollectionStore::kGallerySaveDelayMs);
   QTest::qWait(100);
   EXPECT_EQ(WritesOf("\\qvl_1.xml"), 1);

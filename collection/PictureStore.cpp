@@ -55,22 +55,23 @@ void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files) {
   auto dropFresh = [&] {
     for (const TImageFile& f : files) Quietly([&] { sfs.DeleteFile(f.Fresh); });
   };
+  // The old images in memory as well: a rename that fails half way can lose
+  // its file in the container's own records.  Reading them can fail too (an
+  // open rewrites the file's access time), so it comes before any rename.
+  std::vector<std::optional<std::string>> backups;
   try {
     for (const TImageFile& f : files) {
       const auto* data = reinterpret_cast<const char*>(f.Bytes.data());
       WriteStoredFile(sfs, f.Fresh, std::string_view(data, f.Bytes.size()));
     }
+    for (const TImageFile& f : files)
+      backups.push_back(sfs.FileExists(f.Name) ? std::optional(ReadStoredFile(sfs, f.Name))
+                                               : std::nullopt);
   } catch (...) {
     dropFresh();
     throw;
   }
 
-  // The old images in memory as well: a rename that fails half way can lose
-  // its file in the container's own records.
-  std::vector<std::optional<std::string>> backups;
-  for (const TImageFile& f : files)
-    backups.push_back(sfs.FileExists(f.Name) ? std::optional(ReadStoredFile(sfs, f.Name))
-                                             : std::nullopt);
   size_t current = 0;
   try {
     for (; current < files.size(); ++current) {

@@ -2,6 +2,7 @@
 
 #include "StoreTestFixture.h"
 #include "container/SFSOsPosix.h"
+#include "container/TestTempDir.h"
 #include "imaging/PictureDecode.h"
 #include "imaging/PictureImageSet.h"
 #include "imaging/Resample.h"
@@ -10,6 +11,7 @@ namespace qv {
 namespace {
 
 using namespace storetest;
+using test::TTestClock;
 
 // The window as the store sees it: a selected slot, a title prompt that
 // answers as told, and a record of what the store asked of it.
@@ -235,9 +237,23 @@ class TFaultsInstalled {
 
 // At every point where the disk can fail during a store, the slot keeps its
 // old picture: its four images byte for byte after the container is opened
-// again from disk, its record, texts and flags; no gallery save is made.
-// A store that goes through has all four new images.
-TEST_F(PictureStoreTest, AFailingDiskKeepsTheOldPicture) {
+// again from disk, its record, texts and flags; no gallery save is made; none
+// of the store's own files is left.  Asked again in the same session, the
+// store goes through.  A store that goes through has all four new images.
+// With a clock that stands still no open writes; with one that ticks every
+// open rewrites its record, and those writes fail too.
+struct TStoreSweep {
+  TTestClock::TPace Pace;
+  TStoreFaults::TKind Kind;
+  bool RetryAtOnce;
+};
+
+class PictureStoreFaults : public PictureStoreTest,
+                           public testing::WithParamInterface<TStoreSweep> {};
+
+TEST_P(PictureStoreFaults, AFailingDiskKeepsTheOldPicture) {
+  const TStoreSweep& sweep = GetParam();
+  TTestClock clock(sweep.Pace);
   const std::string kImages = "oltm";
   TPictureBitmap first = Gradient(300, 200, 0);
   ASSERT_TRUE(
@@ -252,11 +268,11 @@ TEST_F(PictureStoreTest, AFailingDiskKeepsTheOldPicture) {
                                                              {'t', &expected.Thumbnail},
                                                              {'m', &expected.Medium}};
 
-  for (const auto kind : {TStoreFaults::TKind::DiskFull, TStoreFaults::TKind::OneIOError}) {
+  {
+    const TStoreFaults::TKind kind = sweep.Kind;
     int failures = 0;
     for (int at = 1;; ++at) {
-      SCOPED_TRACE(testing::Message()
-                   << (kind == TStoreFaults::TKind::DiskFull ? "disk full " : "I/O error ") << at);
+      SCOPED_TRACE(testing::Message() << "failure at " << at);
       ASSERT_LT(at, 500);
       // The old picture again, its flags cleared as a publish would.
       if (Get(Collection(), Image('o')) != before['o']) {
@@ -284,6 +300,19 @@ TEST_F(PictureStoreTest, AFailingDiskKeepsTheOldPicture) {
         } catch (const std::exception&) {
           failed = true;
         }
+      }
+      if (failed) {
+        std::vector<std::string> names = PictureFiles();
+        std::erase_if(names, [](const std::string& n) { return !n.ends_with(".jpg"); });
+        EXPECT_EQ(PictureFiles(), names) << "left behind by the failed store";
+      }
+      if (failed && sweep.RetryAtOnce) {
+        TPictureBitmap bitmap = second;
+        stored =
+            Store->StorePicture(bitmap, true, QStringLiteral("New"), QStringLiteral("new"), false);
+        EXPECT_TRUE(stored) << "retried in the same session";
+        ++failures;
+        failed = false;
       }
       Store->CloseCollectionContainer();
       Store->OpenCollectionContainer(Path("c.qvc"));
@@ -318,6 +347,22 @@ TEST_F(PictureStoreTest, AFailingDiskKeepsTheOldPicture) {
     EXPECT_GT(failures, 0);
   }
 }
+
+std::vector<TStoreSweep> StoreSweeps() {
+  std::vector<TStoreSweep> sweeps;
+  for (const auto pace : {TTestClock::TPace::Frozen, TTestClock::TPace::Ticking})
+    for (const auto kind : {TStoreFaults::TKind::DiskFull, TStoreFaults::TKind::OneIOError})
+      for (const bool retry : {false, true}) sweeps.push_back({pace, kind, retry});
+  return sweeps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PictureStoreFaults, testing::ValuesIn(StoreSweeps()), [](const auto& info) {
+      const TStoreSweep& s = info.param;
+      return std::string(s.Pace == TTestClock::TPace::Frozen ? "FrozenClock" : "TickingClock") +
+             (s.Kind == TStoreFaults::TKind::DiskFull ? "DiskFull" : "OneIOError") +
+             (s.RetryAtOnce ? "RetriedAtOnce" : "");
+    });
 
 }  // namespace
 }  // namespace qv

@@ -306,7 +306,6 @@ int32_t TDIRManager::FileOpen(std::string_view name, std::string_view /*password
   if (r < 0) return -1;
   TDirectoryElement rec = DirArray.Item(r);
   if (rec.IsDirectory != 0) return -1;
-  ++OpenCounts[r];
   // An encrypted record would get its page key here; no container the program
   // makes has one.
   key.clear();
@@ -316,6 +315,9 @@ int32_t TDIRManager::FileOpen(std::string_view name, std::string_view /*password
     // Within the same two-second tick the page would be written unchanged.
     if (rec.LastAccessTime != before) WriteItem(r, rec);
   }
+  // Counted only once nothing can fail: an open that throws must not leave
+  // the file held (and undeletable) for the rest of the session.
+  ++OpenCounts[r];
   return r;
 }
 

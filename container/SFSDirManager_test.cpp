@@ -476,6 +476,27 @@ TEST_F(DirManagerTest, FailedPageWriteLeavesCountsAsTheyWere) {
   }
 }
 
+// An open stamps the access time; when that write fails the open fails, and
+// the file is not left held: it can still be renamed, deleted and opened again.
+TEST_F(DirManagerTest, AnOpenWhoseStampCannotBeWrittenHoldsNothing) {
+  test::TTestClock clock(test::TTestClock::TPace::Ticking);
+  {
+    Store s(name_);
+    ASSERT_EQ(s.Dir.FileCreate("\a.txt"), 0);
+  }
+  Store s(name_);
+  std::string key;
+  PageWritesFail faults;
+  SetDiskFaults(&faults);
+  const std::string error = ErrorOf([&] { s.Dir.FileOpen("\a.txt", "", key); });
+  SetDiskFaults(nullptr);
+  EXPECT_EQ(error.rfind("TDIRManager.WriteItem - can not save page", 0), 0u) << error;
+  EXPECT_EQ(s.Dir.GetOpenFiles(0), 0);
+  EXPECT_EQ(s.Dir.FileOpen("\a.txt", "", key), 0);
+  s.Dir.FileClose(0);
+  EXPECT_TRUE(s.Dir.RenameFile("\a.txt", "\b.txt"));
+}
+
 // Growth of the container file always fails.
 class NoGrowth : public TDiskFaults {
  public:

@@ -5,7 +5,9 @@
 // The disk is made to fail at the Nth write, growth or flush (disk full from
 // then on, or one I/O error); after the failure the container is closed and
 // opened again from disk.  It must open, and every stored file the failing
-// step did not touch must read back byte for byte.
+// step did not touch must read back byte for byte.  The clock ticks at every
+// reading, so every open rewrites its record and the sweeps fail those
+// writes too, the same ones in every run.
 //
 // These sweeps check the write-order rules of SingleFileSystem.h: the fault
 // sweep and the power cut over the run cover rules 3 to 7 as a collection
@@ -31,6 +33,7 @@ namespace {
 
 using test::Pattern;
 using test::TempDir;
+using test::TTestClock;
 
 using TFiles = std::map<std::string, std::vector<uint8_t>>;
 
@@ -149,6 +152,10 @@ constexpr int kCreateFailed = -2;
 struct TOutcome {
   int FailedStep = -1;  // -1: the run completed
   bool Reported = false;
+  // Events up to the end of the last step.  The container's closing flush
+  // comes after them, in a destructor that cannot report; the power-cut
+  // sweep covers what it protects.
+  int64_t StepEvents = 0;
 };
 
 // Runs the scenario until the first reported failure.
@@ -172,6 +179,7 @@ TOutcome RunScenario(const std::string& name, TFiles& model, TSweepFaults& fault
       }
       outcome.FailedStep = -1;
     }
+    outcome.StepEvents = faults.Seen;
   } catch (const ESFSError&) {
     // Only the container's creation raises out of here: there is nothing to reopen.
     outcome.Reported = true;
@@ -216,12 +224,13 @@ int64_t CountEvents(const std::string& name) {
   TSweepFaults counter(TSweepFaults::TKind::Count, 0);
   const TOutcome done = RunScenario(name, model, counter);
   EXPECT_EQ(done.FailedStep, -1);
-  return counter.Seen;
+  return done.StepEvents;
 }
 
 class FaultSweep : public testing::TestWithParam<TSweepFaults::TKind> {};
 
 TEST_P(FaultSweep, EveryFailureIsReportedAndLeavesOtherFilesIntact) {
+  TTestClock clock(TTestClock::TPace::Ticking);
   TempDir dir;
   const auto name = dir.File("Coll.qvc");
   const int64_t total = CountEvents(name);
@@ -286,6 +295,7 @@ int64_t LeakedPages(TSingleFileSystem& sfs) {
 // finds: (a) no container, (b) a file the running step did not touch lost or
 // changed, (c) only the running step's files affected, (d) only leaked pages.
 TEST(PowerCut, NoCutPointLosesTheContainerOrAnUntouchedFile) {
+  TTestClock clock(TTestClock::TPace::Ticking);
   TempDir dir;
   const auto name = dir.File("Coll.qvc");
   const auto steps = Scenario();
@@ -368,6 +378,7 @@ namespace {
 // emptied, its record never keeps pages that the next file may take, so
 // writing to it afterwards cannot reach into another file.
 TEST(PowerCut, AnEmptiedFileNeverKeepsReleasedPages) {
+  TTestClock clock(TTestClock::TPace::Ticking);
   TempDir dir;
   const auto name = dir.File("Coll.qvc");
   const auto put = [](TSingleFileSystem& sfs, const std::string& file, size_t size, uint32_t seed) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -20,6 +21,8 @@ namespace qv {
 namespace {
 
 TDiskFaults* gFaults = nullptr;
+// The picture encoder's threads may stamp records while a test swaps clocks.
+std::atomic<TClock*> gClock = nullptr;
 
 static_assert(sizeof(TIoSlice) == sizeof(struct iovec) &&
               offsetof(TIoSlice, Base) == offsetof(struct iovec, iov_base) &&
@@ -50,6 +53,10 @@ void SetDiskFaults(TDiskFaults* faults) {
 
 TDiskFaults* GetDiskFaults() {
   return gFaults;
+}
+
+void SetClock(TClock* clock) {
+  gClock = clock;
 }
 
 // ---------------------------------------------------------------------------
@@ -300,6 +307,7 @@ std::string OsErrorText(int code) {
 }
 
 int64_t OsUnixNow() {
+  if (TClock* clock = gClock) return clock->UnixNow();
   return static_cast<int64_t>(std::time(nullptr));
 }
 

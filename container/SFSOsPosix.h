@@ -42,6 +42,19 @@ class TDiskFaults {
 void SetDiskFaults(TDiskFaults* faults);
 TDiskFaults* GetDiskFaults();
 
+// The clock the store stamps its records with.  Whether an open rewrites its
+// record depends on whether the two-second tick has changed, so tests install
+// their own clock and meet that write on purpose, never by chance.
+class TClock {
+ public:
+  virtual ~TClock() = default;
+  // Seconds since 1970-01-01 UTC.
+  virtual int64_t UnixNow() = 0;
+};
+
+// Installs a clock for the whole process; nullptr brings back the system's.
+void SetClock(TClock* clock);
+
 struct TOsFileId {
   uint64_t Device = 0;
   uint64_t Inode = 0;
@@ -137,7 +150,7 @@ struct TOsLocalTime {
   int Minute = 0;
   int Second = 0;
 };
-// Seconds since 1970-01-01 UTC.
+// Seconds since 1970-01-01 UTC, from the installed clock.
 int64_t OsUnixNow();
 // False when the system cannot convert the time.
 bool OsLocalTime(int64_t unixSeconds, TOsLocalTime& local);

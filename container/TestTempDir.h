@@ -3,6 +3,7 @@
 // and the files and faults the container tests share.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -98,6 +99,25 @@ class TModeAtFirstWrite : public TDiskFaults {
     return 0;
   }
   std::map<std::string, unsigned> Modes;
+};
+
+// The store's clock while the test lives.  A frozen clock never moves, so an
+// open never rewrites its access time; a ticking one moves on a two-second
+// tick at every reading, so every open does.  Either way a run and its replay
+// meet the same disk events, whatever the wall clock does meanwhile.
+class TTestClock : public TClock {
+ public:
+  enum class TPace { Frozen, Ticking };
+  explicit TTestClock(TPace pace) : Pace(pace) { SetClock(this); }
+  ~TTestClock() override { SetClock(nullptr); }
+  TTestClock(const TTestClock&) = delete;
+  TTestClock& operator=(const TTestClock&) = delete;
+
+  int64_t UnixNow() override { return Pace == TPace::Frozen ? Now.load() : Now.fetch_add(2); }
+
+ private:
+  TPace Pace;
+  std::atomic<int64_t> Now = 1'700'000'000;  // 2023-11-14, an even second
 };
 
 }  // namespace qv::test

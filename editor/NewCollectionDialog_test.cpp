@@ -48,7 +48,7 @@ TEST(NewCollectionDialog, EnterWalksOwnerTitleAndFinish) {
     test::PressKey(d, Qt::Key_Return);
     EXPECT_EQ(Wizard(d).Step, 2);
     focused();
-    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Jane"));
+    test::TypeText(d, QStringLiteral("Jane"));
     test::PressKey(d, Qt::Key_Return);
     focused();
     // Enter in the title edit only moves on; an empty title stays empty

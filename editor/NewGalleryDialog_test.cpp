@@ -35,7 +35,7 @@ TEST(NewGalleryDialog, AsksForATitleAndTakesAnyText) {
   QWidget* focus = nullptr;
   const int result = test::ExecAnswered(dialog, [&](QWidget& d) {
     focus = QApplication::focusWidget();
-    QTest::keyClicks(focus, QStringLiteral("Birthday"));
+    test::TypeText(d, QStringLiteral("Birthday"));
     test::PressKey(d, Qt::Key_Return);
   });
   EXPECT_EQ(result, mrOk);

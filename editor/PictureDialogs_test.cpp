@@ -204,8 +204,8 @@ TEST(PictureDialogs, TheTitlePromptStartsInTheTitleAndKeepsWhatWasEntered) {
       if (c.Typed.isNull()) {
         dialog.TntEditTitle->clear();
       } else {
-        QTest::keyClick(focus, Qt::Key_End);
-        QTest::keyClicks(focus, c.Typed);
+        test::PressKey(d, Qt::Key_End);
+        test::TypeText(d, c.Typed);
       }
       c.Finish(d);
     });

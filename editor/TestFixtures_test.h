@@ -2,17 +2,22 @@
 // Fixtures of the editor tests: a program folder with a resources container
 // made by the test, collections made through the store, pictures drawn here,
 // and helpers for the window's event loop and its message boxes.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -237,9 +242,13 @@ class TMessageBoxAnswerer {
 };
 
 // Acts on modal dialogs as they come up, one step after the other: each step
-// waits until the active modal widget has its object name, then acts on it.
-// An action may open a nested modal dialog: the timer of the next step is
-// queued before each action, so the script goes on inside the nested loop.
+// waits until the active modal widget has its object name and has been the
+// active window, then acts on it.  Activation, which gives the dialog its
+// focus widget, is an event of its own that may come well after the dialog
+// shows on a busy machine.  An action may open a nested modal dialog: the timer of the
+// next step is queued before each action, so the script goes on inside the
+// nested loop.  A step whose dialog never comes fails the test after
+// kPatienceMs and closes whatever modal widget is up, so a test never hangs.
 class TModalScript {
  public:
   using TAction = std::function<void(QWidget& modal)>;
@@ -247,8 +256,12 @@ class TModalScript {
     QString Name;
     TAction Action;
   };
+  static constexpr qint64 kPatienceMs = 15000;
 
-  explicit TModalScript(std::vector<TStep> steps) : Steps(std::move(steps)) { Schedule(); }
+  explicit TModalScript(std::vector<TStep> steps) : Steps(std::move(steps)) {
+    Waiting.start();
+    Schedule();
+  }
   TModalScript(const TModalScript&) = delete;
   TModalScript& operator=(const TModalScript&) = delete;
 
@@ -263,24 +276,52 @@ class TModalScript {
     if (Done()) return;
     Schedule();
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible() || modal->objectName() != Steps[Next].Name) return;
-    const TAction action = Steps[Next++].Action;
-    action(*modal);
+    if (modal != nullptr && modal->isActiveWindow() &&
+        std::find(Activated.begin(), Activated.end(), modal) == Activated.end())
+      Activated.emplace_back(modal);
+    // A dialog back from a nested one counts as active: without a window
+    // manager nobody activates it again.
+    if (modal != nullptr && modal->isVisible() &&
+        std::find(Activated.begin(), Activated.end(), modal) != Activated.end() &&
+        modal->objectName() == Steps[Next].Name) {
+      Waiting.restart();
+      const TAction action = Steps[Next++].Action;
+      action(*modal);
+      return;
+    }
+    if (Waiting.elapsed() < kPatienceMs) return;
+    ADD_FAILURE() << "the dialog " << Steps[Next].Name.toStdString() << " never came up active"
+                  << (modal != nullptr ? "; closed " + modal->objectName().toStdString() : "");
+    Next = Steps.size();
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else if (modal != nullptr)
+      modal->close();
   }
 
   std::vector<TStep> Steps;
   size_t Next = 0;
+  QElapsedTimer Waiting;
+  std::vector<QPointer<QWidget>> Activated;
   // Pending timers end with the script.
   std::unique_ptr<QObject> Context = std::make_unique<QObject>();
 };
 
 // A key pressed where the keyboard is: at the focused control of the dialog,
 // else at the dialog.
-inline void PressKey(QWidget& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
-  // The dialog's own focus child: the window may not be active yet on a busy machine.
+inline QWidget& KeyboardTarget(QWidget& dialog) {
+  // The dialog's own focus child, never a null widget: QTest aborts on one.
   QWidget* target = dialog.focusWidget();
-  if (target == nullptr) target = &dialog;
-  QTest::keyClick(target, key, modifiers);
+  return target != nullptr ? *target : dialog;
+}
+
+inline void PressKey(QWidget& dialog, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QTest::keyClick(&KeyboardTarget(dialog), key, modifiers);
+}
+
+// Text typed where the keyboard is, as PressKey.
+inline void TypeText(QWidget& dialog, const QString& text) {
+  QTest::keyClicks(&KeyboardTarget(dialog), text);
 }
 
 inline TModalScript::TAction Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
