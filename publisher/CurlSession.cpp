@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // Listings larger than this are refused rather than kept in memory.
 constexpr size_t kMaxListing = 16 * 1024 * 1024;
+// Bytes libcurl reads from the file and sends at a time.
+constexpr long kUploadBuffer = 512 * 1024;
 // How often a wait looks whether it was stopped.
 constexpr std::chrono::milliseconds kStopCheck{25};
 
@@ -375,6 +377,7 @@ TFtpStatus TCurlSession::StartCurl(const std::string& user, const std::string& p
   set(CURLOPT_LOW_SPEED_LIMIT, 1L);
   set(CURLOPT_LOW_SPEED_TIME, replySeconds);
   set(CURLOPT_MAXAGE_CONN, 7L * 24 * 3600);  // the run's one connection never ages out
+  set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBuffer);
   const auto callback = [&](CURLoption function, auto f, CURLoption data) {
     set(function, f);
     set(data, this);
