@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kClientWidth = 480;
 constexpr int kClientHeight = 208;
+// The server names of the gallery pages.
+const std::string kPagePattern = "qvl_*.html";
 
 std::string Utf8(const QString& text) {
   return text.toUtf8().toStdString();
@@ -202,11 +204,14 @@ void TPublishDialog::ShowEnd(bool finished) {
     return;
   }
   ShowStatus(kNotFinishedStatus);
-  QString text = kNotFinishedStatus;
-  if (!FFailure.isEmpty()) text += QStringLiteral("\r\n\r\n") + FFailure;
   QStringList next;
   for (const std::string& id : Run.Unsent) next << GalleryTitle(id);
   if (Run.ThemeUnsent) next << kThemeFilesNextTime;
+  // After a stop the user knows the run did not finish; the box is only
+  // worth showing for what is left for next time.
+  if (FStopped && FFailure.isEmpty() && next.isEmpty()) return;
+  QString text = kNotFinishedStatus;
+  if (!FFailure.isEmpty()) text += QStringLiteral("\r\n\r\n") + FFailure;
   if (!next.isEmpty())
     text += QStringLiteral("\r\n\r\n") + kNextTimeMessage + QStringLiteral("\r\n") +
             next.join(QStringLiteral("\r\n"));
@@ -339,11 +344,29 @@ void TPublishDialog::RemoveStaleGalleries() {
   // sent to the server could match more than the name we built.
   std::vector<std::string> names;
   if (!Client.List({}, "qvl_*", names).Ok()) return;
+  // Only a page makes a gallery stale: other names that begin alike may be
+  // the account owner's files.
+  std::vector<std::string> stale;
   for (const std::string& name : names) {
+    if (!FtpNameMatches(kPagePattern, name)) continue;
     const std::string id = ExtractGalleryId(name);
-    if (id.empty() || live.count(id) || !FtpNameMatches("qvl_" + id + "_*.*", name)) continue;
-    const TFtpStatus s = Client.Delete(name);
-    if (!s.Ok() && s.Error != TFtpError::Refused) return;
+    if (!id.empty() && !live.count(id) && std::find(stale.begin(), stale.end(), id) == stale.end())
+      stale.push_back(id);
+  }
+  for (const std::string& id : stale) {
+    // The pages go last: while one is left, the next run finds the gallery
+    // stale again and finishes what a stop or a failure left.
+    const std::string pattern = "qvl_" + id + "_*.*";
+    std::vector<std::string> files;
+    std::vector<std::string> pages;
+    for (const std::string& name : names)
+      if (IsPlainServerName(name) && FtpNameMatches(pattern, name))
+        (FtpNameMatches(kPagePattern, name) ? pages : files).push_back(name);
+    files.insert(files.end(), pages.begin(), pages.end());
+    for (const std::string& name : files) {
+      const TFtpStatus s = Client.Delete(name);
+      if (!s.Ok() && s.Error != TFtpError::Refused) return;
+    }
   }
 }
 

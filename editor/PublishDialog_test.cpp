@@ -422,14 +422,88 @@ TEST_F(PublishDialogTest, StopEnterEscapeOrCloseStopTheTransferAndTheRunUnwinds)
   }
 }
 
+// A stop leaves what the next run completes, and the end says only what is
+// true: the box lists just what is left for next time, or does not come.
+TEST_F(PublishDialogTest, AStoppedRunTellsWhatIsLeftAndTheNextPublishCompletesIt) {
+  const struct {
+    const char* Name;
+    std::function<void(PublishDialogTest&)> Arrange;
+    const char* StopAt;
+    const char* Message;  // "" for no box
+    std::set<std::string> OnServerAfterNext;
+  } cases[] = {
+      {"publish-all, stopped at once",
+       [](PublishDialogTest& t) {
+         TAppVars& a = t.Site.Store.AppVars;
+         a.FTPModified = false;
+         a.PublishAll = true;
+         for (const char* id : {"1", "2"}) t.Site.Store.GalleryList.Find(id)->TitleModified = false;
+       },
+       "STOR qvl_1_1.html",
+       "The publish did not finish.\n\nThese will be sent the next time you publish:\nGallery: "
+       "One\nGallery: Two\nthe theme files",
+       Join({kGallery1, kGallery2, kTheme})},
+      {"one gallery changed, stopped in it",
+       [](PublishDialogTest& t) {
+         t.Site.Store.AppVars.FTPModified = false;
+         t.Site.Store.GalleryList.Find("2")->TitleModified = false;
+       },
+       "STOR qvl_1_3.html",
+       "The publish did not finish.\n\nThese will be sent the next time you publish:\nGallery: "
+       "One",
+       {"index.html", "qvl_1_1.html", "qvl_1_3.html"}},
+      {"all sent, stopped in the house keeping",
+       [](PublishDialogTest& t) {
+         t.Fake.Files["/www/qvl_9_1.html"] = "x";
+         t.Fake.Files["/www/qvl_9_1t.jpg"] = "x";
+       },
+       "DELE qvl_9_1t.jpg", "", Join({kGallery1, kGallery2, kTheme})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    Fake = TFakeFtpClient();
+    Fake.Folders.insert("/www");
+    Window.Messages.clear();
+    c.Arrange(*this);
+    const std::string stopAt = c.StopAt;
+    Fake.Fault = [this, stopAt](const std::string& command) -> std::optional<TFtpStatus> {
+      if (command == stopAt) Dialog->TntButtonStop->click();
+      return std::nullopt;
+    };
+    Publish();
+    EXPECT_TRUE(Closed);
+    if (*c.Message == 0) {
+      EXPECT_TRUE(Window.Messages.empty());
+    } else {
+      ASSERT_EQ(Window.Messages.size(), 1u);
+      EXPECT_EQ(Window.Messages[0].replace("\r\n", "\n").toStdString(), c.Message);
+    }
+
+    // The next publish, by the "Publish" button, sends what was left.
+    Fake.Fault = nullptr;
+    Window.Messages.clear();
+    Publish();
+    EXPECT_TRUE(Window.Messages.empty());
+    EXPECT_EQ(Statuses.back(), QStringLiteral("Transaction complete"));
+    EXPECT_EQ(ServerFiles(), c.OnServerAfterNext);
+    EXPECT_TRUE(CollectionFlagsClear());
+    EXPECT_TRUE(Published("1") && Published("2"));
+  }
+}
+
 TEST_F(PublishDialogTest, HouseKeepingDeletesOnlyFilesOfGalleriesNoLongerLive) {
   Fake.Folders.insert("/www");
+  // Only a page names a gallery stale: the account owner's files that begin
+  // like ours stay, and so do the pictures of a gallery without pages.
   const std::string kept[] = {
-      "index.html",       "qvl.css",      "qvl_bg_a.gif", "qvl-button.gif", "qvl_1_9.html",
-      "qvl_2_2t.jpg",     "qvl_*_x.html", "qvl_x_1.html", "qvl_12a_1.html", "qvl__1.html",
-      "qvl_7_1\x01.html", "qvl_7",        "qvl_7_noext",  "other_7_1.html", "qvl_30_1.html"};
-  const std::string gone[] = {"qvl_3_1.html", "qvl_3_1t.jpg", "qvl_7_1.html",
-                              "qvl_7_2.html", "qvl_7_2m.jpg", "qvl_77_1l.jpg"};
+      "index.html",          "qvl.css",          "qvl_bg_a.gif",     "qvl-button.gif",
+      "qvl_1_9.html",        "qvl_2_2t.jpg",     "qvl_*_x.html",     "qvl_x_1.html",
+      "qvl_12a_1.html",      "qvl__1.html",      "qvl_7_1\x01.html", "qvl_7",
+      "qvl_7_noext",         "other_7_1.html",   "qvl_30_1.html",    "qvl_77_1l.jpg",
+      "qvl_2024_report.pdf", "qvl_5_backup.zip", "qvl_6_1.html.bak"};
+  const std::string gone[] = {"qvl_3_1.html", "qvl_3_1t.jpg", "qvl_7_1.html", "qvl_7_2.html",
+                              "qvl_7_2m.jpg"};
   for (const std::string& name : kept) Fake.Files["/www/" + name] = "x";
   for (const std::string& name : gone) Fake.Files["/www/" + name] = "x";
   // A live gallery's files stay.
@@ -444,10 +518,9 @@ TEST_F(PublishDialogTest, HouseKeepingDeletesOnlyFilesOfGalleriesNoLongerLive) {
   std::vector<std::string> deleted;
   for (const std::string& c : Fake.Log)
     if (c.rfind("DELE ", 0) == 0) deleted.push_back(c.substr(5));
-  std::sort(deleted.begin(), deleted.end());
-  std::vector<std::string> gonesSorted(std::begin(gone), std::end(gone));
-  std::sort(gonesSorted.begin(), gonesSorted.end());
-  EXPECT_EQ(deleted, gonesSorted);
+  // A gallery's pages go after its other files.
+  EXPECT_EQ(deleted, (std::vector<std::string>{"qvl_3_1t.jpg", "qvl_3_1.html", "qvl_7_2m.jpg",
+                                               "qvl_7_1.html", "qvl_7_2.html"}));
 }
 
 TEST(PublishDialogParts, GalleryIdsFoldersAndTheAnimation) {
@@ -483,6 +556,42 @@ TEST(PublishDialogParts, GalleryIdsFoldersAndTheAnimation) {
 }
 
 // --- Against a real server
+
+// The server takes all of the first file and never confirms it: the window
+// goes on (its animation ticks while the reply is withheld), and Stop ends
+// the run at once with nothing but a stop to tell.
+TEST_F(PublishDialogTest, TheWindowGoesOnAndStopsWhileTheServerWithholdsAReply) {
+  test::THostileFtpServer server("withhold-stored");
+  TCurlFtpClient curl;
+  Client = &curl;
+  Site.Store.Connection.FTPHost = QStringLiteral("127.0.0.1");
+  Site.Store.Connection.FTPPort = QString::number(server.Port);
+  QString animationWhenWaiting;
+  bool tickedWhileWaiting = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Dialog == nullptr || tickedWhileWaiting || !server.Logged("STORED")) return;
+    if (animationWhenWaiting.isNull()) animationWhenWaiting = Dialog->TntLabelAnimation->text();
+    // Still waiting: nothing was sent after the file.
+    if (Dialog->TntLabelAnimation->text() != animationWhenWaiting &&
+        server.Commands().last().startsWith("STOR ")) {
+      tickedWhileWaiting = true;
+      Dialog->TntButtonStop->click();
+    }
+  });
+  watch.start(10);
+  Publish();
+  watch.stop();
+  EXPECT_TRUE(tickedWhileWaiting);
+  EXPECT_TRUE(Closed);
+  EXPECT_EQ(server.Commands().filter(QRegularExpression("^STOR ")).size(), 1);
+  EXPECT_EQ(Statuses.back(), kNotFinishedStatus);
+  ASSERT_EQ(Window.Messages.size(), 1u);
+  EXPECT_EQ(Window.Messages[0].replace("\r\n", "\n").toStdString(),
+            "The publish did not finish.\n\nThese will be sent the next time you publish:\n"
+            "Gallery: One\nGallery: Two\nthe theme files");
+  EXPECT_FALSE(Published("1"));
+}
 
 class PublishDialogServerTest : public PublishDialogTest {
  protected:

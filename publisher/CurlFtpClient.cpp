@@ -1,15 +1,7 @@
 #include "CurlFtpClient.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -17,654 +9,173 @@ namespace qv {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Listings larger than this are refused rather than kept in memory.
-constexpr size_t kMaxListing = 16 * 1024 * 1024;
-// The send buffer of data connections. Kept small so that the blocking wait
-// for the server's reply after the last byte stays short on slow links.
-constexpr int kDataSendBuffer = 64 * 1024;
-
-bool CurlReady() {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  return ready;
-}
-
-std::string Utf8(const QString& text) {
-  return text.toUtf8().toStdString();
-}
-
-// Percent-encodes everything but unreserved characters and "/", so that
-// libcurl decodes exactly the bytes given.
-std::string EncodePath(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-bool SameEndpoint(const sockaddr* a, const sockaddr_storage& b) {
-  if (a->sa_family != b.ss_family) return false;
-  if (a->sa_family == AF_INET) {
-    const auto* x = reinterpret_cast<const sockaddr_in*>(a);
-    const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
-    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-  }
-  if (a->sa_family == AF_INET6) {
-    const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
-    const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
-    return x->sin6_port == y->sin6_port &&
-           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-  }
-  return false;
-}
-
-socklen_t AddressLength(const sockaddr_storage& a) {
-  return a.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-}
-
-// getaddrinfo runs on its own thread so that the window keeps its events
-// while a slow name server is asked; a stopped wait leaves the thread to
-// finish on its own.
-struct TResolveJob {
-  std::mutex Mutex;
-  std::condition_variable Finished;
-  bool Done = false;
-  int Code = 0;
-  std::vector<sockaddr_storage> Addresses;
-};
-
-void RunResolve(const std::shared_ptr<TResolveJob>& job, const std::string& host,
-                const std::string& service) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* list = nullptr;
-  const int code = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-  std::vector<sockaddr_storage> addresses;
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6) ||
-        ai->ai_addrlen > sizeof(sockaddr_storage))
-      continue;
-    sockaddr_storage a{};
-    std::memcpy(&a, ai->ai_addr, ai->ai_addrlen);
-    addresses.push_back(a);
-  }
-  if (list) freeaddrinfo(list);
-  std::lock_guard lock(job->Mutex);
-  job->Code = code;
-  job->Addresses = std::move(addresses);
-  job->Done = true;
-  job->Finished.notify_all();
-}
-
-const QString kStoppedText = QStringLiteral("The transfer was stopped.");
+const QString kBusyText = QStringLiteral("Another FTP command is running.");
 
 }  // namespace
 
-TCurlFtpClient::TCurlFtpClient() {
-  CurlReady();
-}
+// One thread that runs one job at a time for a caller who waits.
+class TCurlFtpClient::TWorker {
+ public:
+  TWorker() : FThread([this] { Loop(); }) {}
+  ~TWorker() {
+    {
+      std::lock_guard lock(FMutex);
+      FQuit = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+  }
+  TWorker(const TWorker&) = delete;
+  TWorker& operator=(const TWorker&) = delete;
+
+  // Runs job there and calls idle here every interval until it is done; an
+  // exception of the job comes out here.
+  void Run(const std::function<void()>& job, const std::function<void()>& idle,
+           std::chrono::milliseconds interval) {
+    std::unique_lock lock(FMutex);
+    FJob = &job;
+    FDone = false;
+    FError = nullptr;
+    FWake.notify_all();
+    while (!FDone) {
+      if (FFinished.wait_for(lock, interval, [this] { return FDone; })) break;
+      lock.unlock();
+      if (idle) idle();
+      lock.lock();
+    }
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FWake.wait(lock, [this] { return FJob != nullptr || FQuit; });
+      if (FJob == nullptr) return;
+      const std::function<void()>* job = std::exchange(FJob, nullptr);
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        (*job)();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      FError = error;
+      FDone = true;
+      FFinished.notify_all();
+    }
+  }
+
+  std::mutex FMutex;
+  std::condition_variable FWake;
+  std::condition_variable FFinished;
+  const std::function<void()>* FJob = nullptr;
+  bool FDone = false;
+  bool FQuit = false;
+  std::exception_ptr FError;
+  std::thread FThread;  // last: starts when the rest is ready
+};
+
+TCurlFtpClient::TCurlFtpClient(const TCurlFtpTimeouts& timeouts)
+    : FSession(std::make_unique<TCurlSession>(timeouts)), FWorker(std::make_unique<TWorker>()) {}
 
 TCurlFtpClient::~TCurlFtpClient() {
-  Drop();
+  // The session's libcurl state goes on the thread that used it.
+  FSession->Stop();
+  FWorker->Run([this] { FSession->Drop(); }, {}, kPumpInterval);
+  FWorker.reset();
 }
 
-TFtpStatus TCurlFtpClient::Fail(TFtpError error, const QString& message, int replyCode) const {
-  QString text = message;
-  for (const QString& secret : FSecrets)
-    if (!secret.isEmpty()) text.replace(secret, QStringLiteral("******"));
-  return {error, replyCode, text};
+TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
+  // The pump may reach this client again; only Abort and Quit may go then.
+  if (FBusy) return {TFtpError::Refused, 0, kBusyText};
+  FBusy = true;
+  TFtpStatus status;
+  try {
+    FWorker->Run([&] { status = job(); },
+                 [this] {
+                   ReportProgress();
+                   Pump();
+                 },
+                 kPumpInterval);
+  } catch (...) {
+    FBusy = false;
+    throw;
+  }
+  FBusy = false;
+  ReportProgress();
+  return status;
 }
 
-TFtpStatus TCurlFtpClient::NotConnected() const {
-  if (FAborting) return Fail(TFtpError::Stopped, kStoppedText);
-  return Fail(TFtpError::Lost, QStringLiteral("Not connected to the FTP server."));
-}
-
-void TCurlFtpClient::Drop() {
-  // libcurl sends QUIT when it closes a connection and waits for the answer
-  // without pumping; with the socket shut that cannot hang. (Quit has sent
-  // its QUIT already.) The multi handle holds the cached connection, so it
-  // goes before the easy handle.
-  if (FControlFd >= 0) ::shutdown(FControlFd, SHUT_RDWR);
-  FMulti.reset();
-  FEasy.reset();
-  FUrl.reset();
-  if (FPendingFd >= 0) ::close(FPendingFd);
-  FPendingFd = -1;
-  FControlFd = -1;
-  FConnected = false;
+void TCurlFtpClient::ReportProgress() {
+  if (!FPutting) return;
+  const int64_t sent = FSession->Sent;
+  if (sent == FPutReported) return;
+  FPutReported = sent;
+  Work(sent, FPutSize);
 }
 
 TFtpStatus TCurlFtpClient::Connect(const TFtpLogin& login) {
-  if (FBusy) return Fail(TFtpError::Refused, QStringLiteral("Another FTP command is running."));
-  Drop();
-  FAborting = false;
-  FSecrets = {login.Password, login.ProxyPassword};
-
-  const struct {
-    const QString& Text;
-    const char* What;
-  } fields[] = {
-      {login.Host, "The FTP host address"},         {login.Username, "The FTP user name"},
-      {login.Password, "The FTP password"},         {login.ProxyHost, "The proxy host address"},
-      {login.ProxyUsername, "The proxy user name"}, {login.ProxyPassword, "The proxy password"},
-  };
-  for (const auto& field : fields) {
-    TFtpStatus s = CheckFtpText(Utf8(field.Text), QString::fromLatin1(field.What));
-    if (!s.Ok()) return s;
-  }
-
-  const QString& shownHost = login.ProxyUse ? login.ProxyHost : login.Host;
-  const int port = login.ProxyUse ? login.ProxyPort : login.Port;
-  if (port < 1 || port > 65535)
-    return Fail(TFtpError::Host, QStringLiteral("The port %1 is not a valid port.").arg(port));
-
-  // Through a proxy the login name tells it where to go; a proxy with a login
-  // of its own gets that first, and the server's login follows as commands.
-  std::string user = Utf8(login.Username);
-  std::string password = Utf8(login.Password);
-  TSlist serverLogin;
-  if (login.ProxyUse) {
-    std::string target = user + "@" + Utf8(login.Host);
-    if (login.Port != 21) target += ":" + std::to_string(login.Port);
-    if (login.ProxyUsername.isEmpty()) {
-      user = target;
-    } else {
-      serverLogin.reset(curl_slist_append(nullptr, ("USER " + target).c_str()));
-      curl_slist* tail = curl_slist_append(serverLogin.get(), ("PASS " + password).c_str());
-      if (!serverLogin || !tail) return Fail(TFtpError::Lost, QStringLiteral("Out of memory."));
-      user = Utf8(login.ProxyUsername);
-      password = Utf8(login.ProxyPassword);
-    }
-  }
-
-  FBusy = true;
-  std::vector<sockaddr_storage> addresses;
-  TFtpStatus status = Resolve(Utf8(shownHost), port, addresses, shownHost);
-  if (status.Ok()) status = ConnectSocket(addresses, port, shownHost);
-  if (status.Ok()) status = StartCurl(user, password);
-  if (!status.Ok()) {
-    FBusy = false;
-    Drop();
-    return status;
-  }
-
-  SetUrl("/");
-  curl_easy_setopt(FEasy.get(), CURLOPT_NOBODY, 1L);
-  const TRun run = Perform(std::move(serverLogin), nullptr);
-  FBusy = false;
-
-  if (run.Stopped) {
-    Drop();
-    return Fail(TFtpError::Stopped, kStoppedText);
-  }
-  const QString reply = QString::fromUtf8(FReplyText);
-  if (run.Result == CURLE_OK && !FControlGone) {
-    FConnected = true;
-    return {};
-  }
-  Drop();
-  if (FReplyCode == 530)
-    return Fail(TFtpError::Login, QStringLiteral("The login was refused: %1").arg(reply), 530);
-  if (run.Result == CURLE_OPERATION_TIMEDOUT)
-    return Fail(TFtpError::Host,
-                QStringLiteral("The FTP server '%1' did not answer in time.").arg(shownHost));
-  if (FReplyCode >= 400)
-    return Fail(TFtpError::Refused, QStringLiteral("The FTP server refused: %1").arg(reply),
-                FReplyCode);
-  return Fail(TFtpError::Lost,
-              QStringLiteral("The connection to '%1' was lost while logging in (%2).")
-                  .arg(shownHost, QString::fromUtf8(curl_easy_strerror(run.Result))));
-}
-
-TFtpStatus TCurlFtpClient::Resolve(const std::string& host, int port,
-                                   std::vector<sockaddr_storage>& addresses,
-                                   const QString& shownHost) {
-  auto job = std::make_shared<TResolveJob>();
-  std::thread(RunResolve, job, host, std::to_string(port)).detach();
-  std::unique_lock lock(job->Mutex);
-  while (!job->Finished.wait_for(lock, kPumpInterval, [&] { return job->Done; })) {
-    lock.unlock();
-    Pump();
-    lock.lock();
-    if (FAborting) return Fail(TFtpError::Stopped, kStoppedText);
-  }
-  if (job->Code != 0 || job->Addresses.empty())
-    return Fail(TFtpError::Host, QStringLiteral("The host '%1' cannot be found.").arg(shownHost));
-  addresses = std::move(job->Addresses);
-  return {};
-}
-
-TFtpStatus TCurlFtpClient::ConnectSocket(const std::vector<sockaddr_storage>& addresses, int port,
-                                         const QString& shownHost) {
-  int lastError = 0;
-  bool timedOut = false;
-  for (const sockaddr_storage& address : addresses) {
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      lastError = errno;
-      continue;
-    }
-    int error = 0;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), AddressLength(address)) != 0) {
-      error = errno;
-      if (error == EINPROGRESS) {
-        error = ETIMEDOUT;
-        const auto deadline = Clock::now() + kConnectTimeout;
-        for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
-          const auto wait = std::min<Clock::duration>(deadline - now, kPumpInterval);
-          pollfd p{fd, POLLOUT, 0};
-          const int ready = ::poll(
-              &p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-          if (ready > 0) {
-            socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
-            break;
-          }
-          Pump();
-          if (FAborting) {
-            ::close(fd);
-            return Fail(TFtpError::Stopped, kStoppedText);
-          }
-        }
-      }
-    }
-    if (error == 0) {
-      FPendingFd = fd;
-      FPeer = address;
-      char host[NI_MAXHOST];
-      if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), AddressLength(address), host,
-                        sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return Fail(TFtpError::Host,
-                    QStringLiteral("The address of '%1' cannot be used.").arg(shownHost));
-      }
-      std::string numeric = host;
-      const size_t zone = numeric.find('%');
-      FUrlZone = zone == std::string::npos ? std::string() : numeric.substr(zone + 1);
-      numeric = numeric.substr(0, zone);
-      FUrlHost = address.ss_family == AF_INET6 ? "[" + numeric + "]" : numeric;
-      FUrlPort = port;
-      return {};
-    }
-    ::close(fd);
-    lastError = error;
-    timedOut = timedOut || error == ETIMEDOUT;
-  }
-  if (timedOut)
-    return Fail(TFtpError::Host, QStringLiteral("The host '%1' did not answer on port %2 in time.")
-                                     .arg(shownHost)
-                                     .arg(port));
-  return Fail(TFtpError::Host, QStringLiteral("A connection to '%1' on port %2 failed: %3")
-                                   .arg(shownHost)
-                                   .arg(port)
-                                   .arg(QString::fromLocal8Bit(std::strerror(lastError))));
-}
-
-TFtpStatus TCurlFtpClient::StartCurl(const std::string& user, const std::string& password) {
-  FMulti.reset(curl_multi_init());
-  FEasy.reset(curl_easy_init());
-  FUrl.reset(curl_url());
-  if (!CurlReady() || !FMulti || !FEasy || !FUrl)
-    return Fail(TFtpError::Lost, QStringLiteral("The FTP library cannot be started."));
-  CURL* e = FEasy.get();
-  const auto ms = [](auto d) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-  };
-  CURLcode c = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (c == CURLE_OK) c = curl_easy_setopt(e, option, value);
-  };
-  set(CURLOPT_PROTOCOLS_STR, "ftp");
-  set(CURLOPT_PROXY, "");  // no proxy from the environment
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_USERNAME, user.c_str());
-  set(CURLOPT_PASSWORD, password.c_str());
-  set(CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-  set(CURLOPT_FTPPORT, "-");
-  set(CURLOPT_FTP_USE_EPRT, 0L);
-  set(CURLOPT_ACCEPTTIMEOUT_MS, ms(kAcceptTimeout));
-  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(kReplyTimeout.count()));
-  set(CURLOPT_CONNECTTIMEOUT_MS, ms(kLoginTimeout));
-  set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(kReplyTimeout.count()));
-  set(CURLOPT_MAXAGE_CONN, 7L * 24 * 3600);  // the run's one connection never ages out
-  const auto callback = [&](CURLoption function, auto f, CURLoption data) {
-    set(function, f);
-    set(data, this);
-  };
-  callback(CURLOPT_OPENSOCKETFUNCTION, &TCurlFtpClient::OpenSocket, CURLOPT_OPENSOCKETDATA);
-  callback(CURLOPT_SOCKOPTFUNCTION, &TCurlFtpClient::SocketOptions, CURLOPT_SOCKOPTDATA);
-  callback(CURLOPT_CLOSESOCKETFUNCTION, &TCurlFtpClient::CloseSocket, CURLOPT_CLOSESOCKETDATA);
-  callback(CURLOPT_HEADERFUNCTION, &TCurlFtpClient::ReplyLine, CURLOPT_HEADERDATA);
-  callback(CURLOPT_WRITEFUNCTION, &TCurlFtpClient::ListingData, CURLOPT_WRITEDATA);
-  callback(CURLOPT_READFUNCTION, &TCurlFtpClient::ReadSource, CURLOPT_READDATA);
-  callback(CURLOPT_XFERINFOFUNCTION, &TCurlFtpClient::Progress, CURLOPT_XFERINFODATA);
-  set(CURLOPT_NOPROGRESS, 0L);
-  if (c != CURLE_OK)
-    return Fail(TFtpError::Lost, QStringLiteral("The FTP library refused a setting: %1")
-                                     .arg(QString::fromUtf8(curl_easy_strerror(c))));
-  FControlGone = false;
-  return {};
-}
-
-bool TCurlFtpClient::SetUrl(const std::string& path) {
-  // The URL is made of the numeric address connected to and an encoded
-  // path, so no text the user typed can change what libcurl contacts.
-  CURLU* u = FUrl.get();
-  const std::string port = std::to_string(FUrlPort);
-  const std::string encoded = EncodePath(path);
-  bool ok = curl_url_set(u, CURLUPART_SCHEME, "ftp", 0) == CURLUE_OK &&
-            curl_url_set(u, CURLUPART_HOST, FUrlHost.c_str(), 0) == CURLUE_OK &&
-            curl_url_set(u, CURLUPART_PORT, port.c_str(), 0) == CURLUE_OK &&
-            curl_url_set(u, CURLUPART_PATH, encoded.c_str(), 0) == CURLUE_OK;
-  if (ok && !FUrlZone.empty())
-    ok = curl_url_set(u, CURLUPART_ZONEID, FUrlZone.c_str(), 0) == CURLUE_OK;
-  CURL* e = FEasy.get();
-  curl_easy_setopt(e, CURLOPT_CURLU, u);
-  curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(e, CURLOPT_UPLOAD, 0L);
-  curl_easy_setopt(e, CURLOPT_DIRLISTONLY, 0L);
-  return ok;
-}
-
-TCurlFtpClient::TRun TCurlFtpClient::Perform(TSlist quote, TSlist prequote) {
-  CURL* e = FEasy.get();
-  CURLM* m = FMulti.get();
-  curl_easy_setopt(e, CURLOPT_QUOTE, quote.get());
-  curl_easy_setopt(e, CURLOPT_PREQUOTE, prequote.get());
-  FReplyCode = 0;
-  FReplyText.clear();
-  FListing.clear();
-  FListingTooLong = false;
-  TRun run;
-  if (curl_multi_add_handle(m, e) != CURLM_OK) {
-    run.Result = CURLE_FAILED_INIT;
-  } else {
-    auto lastPump = Clock::now();
-    for (;;) {
-      int running = 0;
-      if (curl_multi_perform(m, &running) != CURLM_OK) {
-        run.Result = CURLE_FAILED_INIT;
-        break;
-      }
-      if (running == 0) {
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(m, &left))
-          if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) run.Result = msg->data.result;
-        break;
-      }
-      if (FAborting) break;
-      curl_multi_poll(m, nullptr, 0, static_cast<int>(kPumpInterval.count()), nullptr);
-      if (Clock::now() - lastPump >= kPumpInterval) {
-        Pump();
-        lastPump = Clock::now();
-      }
-      if (FAborting) break;
-    }
-    // Removing a transfer that is still running makes libcurl close its
-    // connection: that is how Abort ends both the transfer and the session.
-    curl_multi_remove_handle(m, e);
-  }
-  run.Stopped = FAborting;
-  curl_easy_setopt(e, CURLOPT_QUOTE, nullptr);
-  curl_easy_setopt(e, CURLOPT_PREQUOTE, nullptr);
-  return run;
-}
-
-TFtpStatus TCurlFtpClient::AfterTransfer(const TRun& run, const char* verb) {
-  if (run.Stopped) {
-    Drop();
-    return Fail(TFtpError::Stopped, kStoppedText);
-  }
-  const QString reply = QString::fromUtf8(FReplyText);
-  if (run.Result == CURLE_FTP_ACCEPT_TIMEOUT || run.Result == CURLE_FTP_ACCEPT_FAILED) {
-    // The server's late answer to the transfer could be read as the answer
-    // to the next command, so the connection goes.
-    Drop();
-    return Fail(TFtpError::Lost,
-                QStringLiteral("The FTP server did not connect back for the data; a firewall "
-                               "may block active data connections."));
-  }
-  if (FControlGone) {
-    Drop();
-    return Fail(TFtpError::Lost, QStringLiteral("The connection to the FTP server was lost (%1).")
-                                     .arg(QString::fromUtf8(curl_easy_strerror(run.Result))));
-  }
-  if (run.Result != CURLE_OK || FReplyCode >= 400) {
-    QString why = reply;
-    if (FReplyCode < 400) why = QString::fromUtf8(curl_easy_strerror(run.Result));
-    return Fail(TFtpError::Refused, QStringLiteral("%1 failed: %2").arg(verb, why),
-                FReplyCode >= 400 ? FReplyCode : 0);
-  }
-  return {};
-}
-
-TFtpStatus TCurlFtpClient::CanSend(const std::string& text, const QString& what) const {
-  if (FBusy) return Fail(TFtpError::Refused, QStringLiteral("Another FTP command is running."));
-  TFtpStatus s = CheckFtpText(text, what);
-  if (!s.Ok()) return s;
-  if (!Connected()) return NotConnected();
-  return {};
-}
-
-TFtpStatus TCurlFtpClient::Command(const std::string& verb, const std::string& argument) {
-  TFtpStatus s = CanSend(argument, QStringLiteral("The folder or file name"));
-  if (!s.Ok()) return s;
-  // "*" makes libcurl accept a failure reply and keep the connection.
-  const std::string line = "*" + verb + (argument.empty() ? "" : " " + argument);
-  TSlist quote(curl_slist_append(nullptr, line.c_str()));
-  if (!quote || !SetUrl("/")) return Fail(TFtpError::Refused, QStringLiteral("Out of memory."));
-  curl_easy_setopt(FEasy.get(), CURLOPT_NOBODY, 1L);
-  FBusy = true;
-  const TRun run = Perform(std::move(quote), nullptr);
-  FBusy = false;
-  return AfterTransfer(run, verb.c_str());
+  if (FBusy) return {TFtpError::Refused, 0, kBusyText};
+  // Here, not on the worker: a Stop pressed before the worker starts counts.
+  FSession->Rearm();
+  return Call([&] { return FSession->Connect(login); });
 }
 
 TFtpStatus TCurlFtpClient::ChangeDir(const std::string& path) {
-  if (path.empty()) return Fail(TFtpError::BadText, QStringLiteral("The folder name is empty."));
-  return Command("CWD", path);
+  return Call([&] { return FSession->ChangeDir(path); });
 }
 
 TFtpStatus TCurlFtpClient::MakeDir(const std::string& name) {
-  if (name.empty()) return Fail(TFtpError::BadText, QStringLiteral("The folder name is empty."));
-  return Command("MKD", name);
-}
-
-TFtpStatus TCurlFtpClient::Delete(const std::string& name) {
-  if (name.empty()) return Fail(TFtpError::BadText, QStringLiteral("The file name is empty."));
-  return Command("DELE", name);
+  return Call([&] { return FSession->MakeDir(name); });
 }
 
 TFtpStatus TCurlFtpClient::CurrentDir(std::string& path) {
-  TFtpStatus s = Command("PWD", "");
-  if (!s.Ok()) return s;
-  // 257 "name" text, with a quote inside the name doubled.
-  const size_t open = FReplyText.find('"');
-  if (FReplyCode != 257 || open == std::string::npos)
-    return Fail(TFtpError::Refused,
-                QStringLiteral("PWD failed: %1").arg(QString::fromUtf8(FReplyText)), FReplyCode);
-  path.clear();
-  for (size_t i = open + 1; i < FReplyText.size(); ++i) {
-    if (FReplyText[i] == '"') {
-      if (i + 1 < FReplyText.size() && FReplyText[i + 1] == '"') {
-        path += '"';
-        ++i;
-        continue;
-      }
-      return {};
-    }
-    path += FReplyText[i];
-  }
-  return Fail(TFtpError::Refused,
-              QStringLiteral("PWD failed: %1").arg(QString::fromUtf8(FReplyText)), FReplyCode);
+  return Call([&] { return FSession->CurrentDir(path); });
+}
+
+TFtpStatus TCurlFtpClient::Delete(const std::string& name) {
+  return Call([&] { return FSession->Delete(name); });
 }
 
 TFtpStatus TCurlFtpClient::List(const std::string& folder, const std::string& pattern,
                                 std::vector<std::string>& names) {
-  names.clear();
-  TFtpStatus s = CanSend(folder, QStringLiteral("The folder name"));
-  if (!s.Ok()) return s;
-  // A path ending in "/" makes libcurl list it; "NLST" alone for the
-  // current folder.
-  std::string path = "/" + folder;
-  if (!folder.empty() && folder.back() != '/') path += '/';
-  if (!SetUrl(path)) return Fail(TFtpError::Refused, QStringLiteral("Out of memory."));
-  curl_easy_setopt(FEasy.get(), CURLOPT_DIRLISTONLY, 1L);
-  FBusy = true;
-  const TRun run = Perform(nullptr, nullptr);
-  FBusy = false;
-  if (FListingTooLong && !run.Stopped && !FControlGone)
-    return Fail(TFtpError::Refused, QStringLiteral("NLST failed: the listing is too long."));
-  s = AfterTransfer(run, "NLST");
-  if (!s.Ok()) return s;
-  size_t start = 0;
-  while (start < FListing.size()) {
-    size_t end = FListing.find('\n', start);
-    if (end == std::string::npos) end = FListing.size();
-    std::string name = FListing.substr(start, end - start);
-    if (!name.empty() && name.back() == '\r') name.pop_back();
-    if (!name.empty() && (pattern.empty() || FtpNameMatches(pattern, name)))
-      names.push_back(std::move(name));
-    start = end + 1;
-  }
-  FListing.clear();
-  return {};
+  return Call([&] { return FSession->List(folder, pattern, names); });
 }
 
 TFtpStatus TCurlFtpClient::Put(QIODevice& source, const std::string& name) {
-  if (name.empty() || name.back() == '/')
-    return Fail(TFtpError::BadText, QStringLiteral("The file name is empty."));
-  TFtpStatus s = CanSend(name, QStringLiteral("The file name"));
-  if (!s.Ok()) return s;
-  if (!source.isReadable())
-    return Fail(TFtpError::Refused, QStringLiteral("The file to send cannot be read."));
-  // The type goes just before STOR, after any TYPE libcurl sends itself,
-  // and libcurl's own ASCII mode stays off: the bytes go as they are.
-  TSlist prequote(
-      curl_slist_append(nullptr, FType == TFtpTransferType::Ascii ? "TYPE A" : "TYPE I"));
-  if (!prequote || !SetUrl("/" + name))
-    return Fail(TFtpError::Refused, QStringLiteral("Out of memory."));
-  FSource = &source;
-  FSourceFailed = false;
-  FPutSize = source.isSequential() ? -1 : source.size() - source.pos();
-  FPutReported = -1;
-  CURL* e = FEasy.get();
-  curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-  curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(FPutSize));
-  Work(0, FPutSize);
+  if (FBusy) return {TFtpError::Refused, 0, kBusyText};
+  const int64_t size = source.isSequential() ? -1 : source.size() - source.pos();
+  FPutSize = size;
+  FSession->Sent = 0;
+  Work(0, size);
   FPutReported = 0;
-  FBusy = true;
-  const TRun run = Perform(nullptr, std::move(prequote));
-  FBusy = false;
-  FSource = nullptr;
-  if (FEasy) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
-  if (FSourceFailed && !run.Stopped) {
-    Drop();
-    return Fail(TFtpError::Lost, QStringLiteral("The file to send cannot be read; the connection "
-                                                "was closed."));
+  FPutting = true;
+  const TFtpTransferType type = FType;
+  TFtpStatus s;
+  try {
+    s = Call([&] { return FSession->Put(source, name, type, size); });
+  } catch (...) {
+    FPutting = false;
+    throw;
   }
-  s = AfterTransfer(run, "STOR");
-  if (s.Ok() && FPutSize >= 0 && FPutReported != FPutSize) Work(FPutSize, FPutSize);
+  FPutting = false;
+  if (s.Ok() && size >= 0 && FPutReported != size) Work(size, size);
   return s;
 }
 
 void TCurlFtpClient::Quit() {
-  // From inside a waiting call's callbacks only the flag may change.
+  // From inside a waiting call's pump: that call ends, and with it the
+  // connection.
   if (FBusy) {
-    FAborting = true;
+    Abort();
     return;
   }
-  if (Connected()) Command("QUIT", "");
-  Drop();
-}
-
-curl_socket_t TCurlFtpClient::OpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  if (purpose == CURLSOCKTYPE_IPCXN && SameEndpoint(&address->addr, client->FPeer)) {
-    // The control connection: ours once, never a second time.
-    if (client->FPendingFd < 0) return CURL_SOCKET_BAD;
-    client->FControlFd = client->FPendingFd;
-    client->FPendingFd = -1;
-    return client->FControlFd;
-  }
-  // The listening socket of an active data connection.
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-}
-
-int TCurlFtpClient::SocketOptions(void* self, curl_socket_t fd, curlsocktype purpose) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  if (fd == client->FControlFd) return CURL_SOCKOPT_ALREADY_CONNECTED;
-  if (purpose == CURLSOCKTYPE_ACCEPT)
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kDataSendBuffer, sizeof kDataSendBuffer);
-  return CURL_SOCKOPT_OK;
-}
-
-int TCurlFtpClient::CloseSocket(void* self, curl_socket_t fd) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  if (fd == client->FControlFd) {
-    client->FControlFd = -1;
-    client->FControlGone = true;
-  }
-  return ::close(fd);
-}
-
-size_t TCurlFtpClient::ReplyLine(char* data, size_t size, size_t count, void* self) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  const size_t length = size * count;
-  std::string line(data, length);
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  // A final reply line is three digits and a space.
-  if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-      std::isdigit(static_cast<unsigned char>(line[1])) &&
-      std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ') {
-    client->FReplyCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-    client->FReplyText = std::move(line);
-  }
-  return length;
-}
-
-size_t TCurlFtpClient::ListingData(char* data, size_t size, size_t count, void* self) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  const size_t length = size * count;
-  if (client->FListing.size() + length > kMaxListing) {
-    client->FListingTooLong = true;
-    return 0;
-  }
-  client->FListing.append(data, length);
-  return length;
-}
-
-size_t TCurlFtpClient::ReadSource(char* data, size_t size, size_t count, void* self) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  if (!client->FSource) return 0;
-  const qint64 got = client->FSource->read(data, static_cast<qint64>(size * count));
-  if (got < 0) {
-    client->FSourceFailed = true;
-    return CURL_READFUNC_ABORT;
-  }
-  return static_cast<size_t>(got);
-}
-
-int TCurlFtpClient::Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
-  auto* client = static_cast<TCurlFtpClient*>(self);
-  if (client->FSource && sent != client->FPutReported) {
-    client->FPutReported = sent;
-    client->Work(sent, client->FPutSize);
-  }
-  return client->FAborting ? 1 : 0;
+  Call([this] {
+    FSession->Quit();
+    return TFtpStatus();
+  });
 }
 
 }  // namespace qv

@@ -11,6 +11,9 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QTimer>
+#include <functional>
 #include <random>
 
 #include "TestFtpServer.h"
@@ -18,6 +21,7 @@
 namespace qv {
 namespace {
 
+using test::THostileFtpServer;
 using test::TTestFtpServer;
 using test::TTestFtpServerOptions;
 
@@ -210,6 +214,110 @@ TEST(CurlFtpClient, StopEndsAWaitingCall) {
   EXPECT_EQ(client.ChangeDir("/").Error, TFtpError::Stopped);
   server.Stop();
   EXPECT_LT(server.FileBytes("big.jpg").size(), big.size());
+}
+
+TEST(CurlFtpClient, AShortPasswordLeavesMessagesReadable) {
+  TCurlFtpClient client;
+  const int closed = ClosedPort();
+  const TFtpStatus s = client.Connect(LoginTo("127.0.0.1", closed, "1"));
+  EXPECT_EQ(s.Error, TFtpError::Host);
+  EXPECT_TRUE(s.Message.contains(QStringLiteral("'127.0.0.1' on port %1").arg(closed)))
+      << s.Message.toStdString();
+}
+
+// Events keep coming while a call waits on a server that withholds what it
+// owes, in each state a call can wait in, and Stop ends the call there.
+TEST(CurlFtpClient, TheCallerKeepsItsEventsAndStopEndsEveryWait) {
+  const struct {
+    const char* Mode;
+    const char* Waiting;  // the server's event once the call waits
+    bool LoggedIn;        // the call comes after a login
+    std::function<TFtpStatus(TCurlFtpClient&, const TFtpLogin&)> Call;
+  } cases[] = {
+      {"withhold-login", "PASS-WITHHELD", false,
+       [](TCurlFtpClient& c, const TFtpLogin& login) { return c.Connect(login); }},
+      {"withhold-stored", "STORED", true,
+       [](TCurlFtpClient& c, const TFtpLogin&) {
+         return c.PutBytes(Random(200 * 1024, 5), "a.jpg");
+       }},
+      {"trickle-listing", "LISTING", true,
+       [](TCurlFtpClient& c, const TFtpLogin&) {
+         std::vector<std::string> names;
+         return c.List("", "", names);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    THostileFtpServer server(c.Mode);
+    TCurlFtpClient client;
+    const TFtpLogin login = LoginTo("127.0.0.1", server.Port);
+    if (c.LoggedIn) {
+      ASSERT_TRUE(client.Connect(login).Ok());
+    }
+    // A timer of the caller's thread: it fires only while events are handled.
+    int ticks = 0;
+    int ticksWhenWaiting = -1;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(0);
+    client.SetPump([&] {
+      QCoreApplication::processEvents();
+      if (ticksWhenWaiting < 0 && server.Logged(c.Waiting)) ticksWhenWaiting = ticks;
+      if (ticksWhenWaiting >= 0 && ticks >= ticksWhenWaiting + 3) client.Abort();
+    });
+    const TFtpStatus s = c.Call(client, login);
+    timer.stop();
+    client.SetPump({});
+    EXPECT_EQ(s.Error, TFtpError::Stopped) << s.Message.toStdString();
+    EXPECT_GE(ticksWhenWaiting, 0);
+    EXPECT_FALSE(client.Connected());
+  }
+}
+
+TEST(CurlFtpClient, AListingThatTricklesEndsByItsTimeOut) {
+  THostileFtpServer server("trickle-listing");
+  TCurlFtpTimeouts timeouts;
+  timeouts.Listing = std::chrono::seconds(2);
+  TCurlFtpClient client(timeouts);
+  ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+  std::vector<std::string> names{"stale"};
+  const TFtpStatus s = client.List("", "", names);
+  EXPECT_EQ(s.Error, TFtpError::Lost) << s.Message.toStdString();
+  EXPECT_TRUE(s.Message.contains("did not send the listing in time")) << s.Message.toStdString();
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(server.Logged("LISTING"));
+  EXPECT_FALSE(client.Connected());
+}
+
+// The server connects back for the data from 127.0.0.2, as a stranger on the
+// way would: neither the upload nor the listing may count.
+TEST(CurlFtpClient, ADataConnectionFromAnotherHostIsRefused) {
+  THostileFtpServer server("foreign-data");
+  const QByteArray bytes("picture");
+  const struct {
+    const char* Case;
+    std::function<TFtpStatus(TCurlFtpClient&, std::vector<std::string>&)> Call;
+  } cases[] = {
+      {"STOR", [&](TCurlFtpClient& c, auto&) { return c.PutBytes(bytes, "a.jpg"); }},
+      {"NLST", [](TCurlFtpClient& c, auto& names) { return c.List("", "", names); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    TCurlFtpClient client;
+    ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+    bool allSent = false;
+    client.SetOnWork([&](int64_t sent, int64_t size) { allSent = allSent || sent == size; });
+    std::vector<std::string> names;
+    const TFtpStatus s = c.Call(client, names);
+    EXPECT_EQ(s.Error, TFtpError::Lost) << s.Message.toStdString();
+    EXPECT_TRUE(s.Message.startsWith(
+        "A data connection came from 127.0.0.2, not from the FTP server at 127.0.0.1"))
+        << s.Message.toStdString();
+    EXPECT_FALSE(allSent);
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(client.Connected());
+  }
+  EXPECT_EQ(server.Count("DATA-FROM 127.0.0.2"), 2);
 }
 
 TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {

@@ -41,6 +41,41 @@ TFtpStatus TFtpClient::PutBytes(const QByteArray& bytes, const std::string& name
   return Put(buffer, name);
 }
 
+namespace {
+
+bool OpensQuote(QChar c) {
+  return c.isSpace() || QStringView(u"\"'`([{<=:").contains(c);
+}
+
+bool ClosesQuote(QChar c) {
+  return c.isSpace() || QStringView(u"\"'`)]}>").contains(c);
+}
+
+}  // namespace
+
+QString WithoutSecret(const QString& message, const QString& secret) {
+  if (secret.isEmpty()) return message;
+  static const QString kHidden = QStringLiteral("******");
+  QString out;
+  qsizetype from = 0;
+  for (qsizetype at = message.indexOf(secret); at >= 0; at = message.indexOf(secret, at + 1)) {
+    if (at < from) continue;
+    const qsizetype end = at + secret.size();
+    const bool leftWhole = at == 0 || OpensQuote(message[at - 1]);
+    // A sentence mark right after it still ends the quotation.
+    qsizetype after = end;
+    if (after < message.size() && QStringView(u".,;:!?").contains(message[after])) ++after;
+    const bool rightWhole = end == message.size() || ClosesQuote(message[end]) ||
+                            after == message.size() || (after > end && ClosesQuote(message[after]));
+    if (!leftWhole || !rightWhole) continue;
+    out += QStringView(message).mid(from, at - from);
+    out += kHidden;
+    from = end;
+  }
+  out += QStringView(message).mid(from);
+  return out;
+}
+
 TFtpStatus CheckFtpText(std::string_view text, const QString& what) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) return {};
   return {TFtpError::BadText, 0,

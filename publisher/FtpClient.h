@@ -2,11 +2,12 @@
 // The FTP operations a publish run needs, behind an interface so that the run
 // can be driven by TCurlFtpClient against a real server or by a fake in tests.
 //
-// Every call blocks until the server has answered. While it waits it calls
+// Every call returns when the server has answered. While it waits it calls
 // the pump callback every few tens of milliseconds (the window processes its
-// events there); Abort, called from the pump or a progress callback, only
-// sets a flag, and the waiting call then ends the connection and returns
-// TFtpError::Stopped. No call may be made from inside those callbacks.
+// events there), also while the server withholds a reply; Abort, called from
+// the pump or a progress callback, makes the waiting call end the connection
+// and return TFtpError::Stopped at once. No call but Abort and Quit may be
+// made from inside those callbacks.
 //
 // Paths, file names and listed names are 8-bit text, sent to the server as
 // they are (the run hands in UTF-8). Text that would reach a command with CR,
@@ -95,7 +96,7 @@ class TFtpClient {
   // current remote folder, replacing a file of that name; the bytes go
   // unchanged whatever the type. Progress goes to the work event.
   virtual TFtpStatus Put(QIODevice& source, const std::string& name) = 0;
-  // Ends a waiting call and the connection; only sets a flag.
+  // Ends a waiting call and the connection.
   virtual void Abort() = 0;
   // Sends QUIT when connected and closes the connection.
   virtual void Quit() = 0;
@@ -117,6 +118,10 @@ class TFtpClient {
   TFtpPumpEvent FPump;
   TFtpWorkEvent FOnWork;
 };
+
+// The message with every place that quotes secret as a whole (not as a part of
+// a longer word or number) replaced by "******".
+QString WithoutSecret(const QString& message, const QString& secret);
 
 // The check every text reaching a command passes: CR, LF and NUL are refused
 // with a message naming what (e.g. "The FTP password").

@@ -63,6 +63,35 @@ TEST(FtpClientRules, LineBreaksAndNulAreRefused) {
   EXPECT_TRUE(CheckFtpText("ä b/c", "x").Ok());
 }
 
+TEST(FtpClientRules, APasswordIsCutOnlyWhereAMessageQuotesItWhole) {
+  const struct {
+    const char* Secret;
+    const char* Message;
+    const char* Shown;
+  } cases[] = {
+      // A short password inside ordinary words, numbers and names stays.
+      {"1", "The connection to '127.0.0.1' on port 2121 was lost.",
+       "The connection to '127.0.0.1' on port 2121 was lost."},
+      {"a", "STOR failed: 553 a.jpg: Permission denied.",
+       "STOR failed: 553 a.jpg: Permission denied."},
+      {"ass", "The password was refused.", "The password was refused."},
+      {"secret", "secrets and mysecret", "secrets and mysecret"},
+      // Quoted whole: as a word, in quotes or brackets, before a sentence mark.
+      {"s3cret pass", "500 'PASS s3cret pass': command not understood.",
+       "500 'PASS ******': command not understood."},
+      {"hunter2", "hunter2", "******"},
+      {"hunter2", "Bad password hunter2.", "Bad password ******."},
+      {"hunter2", "530 (hunter2) refused, hunter2, hunter2: no",
+       "530 (******) refused, ******, ******: no"},
+      {"a.b", "login a.b failed", "login ****** failed"},
+      {"", "nothing to hide", "nothing to hide"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WithoutSecret(QString::fromUtf8(c.Message), QString::fromUtf8(c.Secret)),
+              QString::fromUtf8(c.Shown))
+        << c.Secret << " / " << c.Message;
+}
+
 TFtpLogin TestLogin(const QString& host, int port) {
   TFtpLogin login;
   login.Host = host;

@@ -22,6 +22,18 @@ bool IsPublished(const TGalleryDetails* gallery) {
   return gallery != nullptr && !gallery->Removed && IsPublishableGalleryID(gallery->ID);
 }
 
+// Whether a run writes the gallery's pages.
+bool PagesChanged(const TAppVars& a, const TGalleryDetails& gallery) {
+  return a.PublishAll || a.FTPModified || a.GalleryOrderModified || a.GalleryTitleModified ||
+         a.CollectionNameModified || a.ShowLinkModified || gallery.PutBackFromRemoved ||
+         gallery.PictureListModified || gallery.TitleModified;
+}
+
+// Whether a run copies a picture's JPEGs.
+bool PictureChanged(const TAppVars& a, const TGalleryDetails& gallery, const TPictureDetails& p) {
+  return a.PublishAll || a.FTPModified || gallery.PutBackFromRemoved || p.ImageModified;
+}
+
 }  // namespace
 
 bool IsSafeSiteName(std::string_view name) {
@@ -70,6 +82,24 @@ bool TPageGenerator::GenerateGalleryPages(const std::string& galleryID, TUploadN
   }
 }
 
+bool TPageGenerator::HasChanges(const std::string& galleryID) {
+  const TGalleryDetails* gallery = Store.GalleryList.Find(galleryID);
+  if (!IsPublished(gallery)) return false;
+  if (PagesChanged(Store.AppVars, *gallery)) return true;
+  try {
+    TPictureSlots pictures;
+    Store.LoadGalleryPictures(pictures, galleryID);
+    for (int k = 0; k < pictures.Count(); ++k)
+      if (const TPictureDetails* p = pictures.Items(k);
+          p != nullptr && PictureChanged(Store.AppVars, *gallery, *p))
+        return true;
+  } catch (...) {
+    // What cannot be read now cannot have been sent either.
+    return true;
+  }
+  return false;
+}
+
 void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames& names) {
   const TGalleryDetails* gallery = Store.GalleryList.Find(galleryID);
   if (!IsPublished(gallery)) return;
@@ -81,11 +111,7 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
   TPictureSlots pictures;
   Store.LoadGalleryPictures(pictures, galleryID);
 
-  const bool pages = a.PublishAll || a.FTPModified || a.GalleryOrderModified ||
-                     a.GalleryTitleModified || a.CollectionNameModified || a.ShowLinkModified ||
-                     gallery->PutBackFromRemoved || gallery->PictureListModified ||
-                     gallery->TitleModified;
-  if (pages) {
+  if (PagesChanged(a, *gallery)) {
     const QString pageTitle = a.CollectionTitle + QStringLiteral(": ") + gallery->Title();
     TPageLines header;
     TPageLines footer;
@@ -110,8 +136,7 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
   for (int k = 0; k < pictures.Count(); ++k) {
     const TPictureDetails* p = pictures.Items(k);
     if (p == nullptr) continue;
-    if (!(a.PublishAll || a.FTPModified || gallery->PutBackFromRemoved || p->ImageModified))
-      continue;
+    if (!PictureChanged(a, *gallery, *p)) continue;
     for (const char size : {'t', 'm', 'l'}) {
       const std::string name = PictureName(galleryID, p->ID, size);
       if (!IsSafeSiteName(name))

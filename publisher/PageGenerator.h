@@ -54,6 +54,8 @@ class TPageGenerator {
   // that cannot be made): the names appended by this call are taken back, so
   // that nothing of a half-written gallery is sent.
   bool GenerateGalleryPages(const std::string& galleryID, TUploadNames& names);
+  // Whether GenerateGalleryPages would write anything for the gallery now.
+  bool HasChanges(const std::string& galleryID);
 
   void WritePageHeader(TPageLines& lines, const QString& pageTitle) const;
   // Page n (1 to 10) of the gallery; pictures: its ten pictures.

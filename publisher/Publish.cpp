@@ -116,9 +116,10 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
     if (!uploader.Connected()) break;
     ++visited;
   }
-  // The galleries the loop did not reach.
+  // The galleries the loop did not reach, when they have something to send.
   for (int i = visited + 1; i < count; ++i)
-    if (const TGalleryDetails* g = Store.GalleryList.Objects(i); g && !g->Removed)
+    if (const TGalleryDetails* g = Store.GalleryList.Objects(i);
+        g && !g->Removed && Generator.HasChanges(g->ID))
       Unsent.push_back(g->ID);
 
   if (ThemeFilesWanted()) {
@@ -155,16 +156,22 @@ void Publish(TCollectionStore& store, TPublishWindow& window, const std::string&
   if (!skipped.isEmpty()) window.ShowMessage(skipped);
 
   // Whatever the dialog does, the connection details it may have corrected
-  // are saved and the next command is no publish-all.
+  // are saved and the next command is no publish-all. A publish-all that
+  // did not send everything stays asked for as FTPModified, which makes
+  // every later run send every page, picture and theme file until one is
+  // whole; it is kept with the program's settings.
+  TPublishRun run(store, window, homePageURL);
   struct TAfterRun {
     TCollectionStore& Store;
+    const TPublishRun& Run;
     ~TAfterRun() {
+      TAppVars& a = Store.AppVars;
+      if (a.PublishAll && !Run.Whole) a.FTPModified = true;
       Store.SaveConnection();
-      Store.AppVars.PublishAll = false;
+      a.PublishAll = false;
     }
-  } afterRun{store};
+  } afterRun{store, run};
   TStagingFolder staging(*store.CollectionContainer);
-  TPublishRun run(store, window, homePageURL);
   if (window.RunPublishDialog(run)) window.ReloadShownGallery();
 }
 

@@ -70,8 +70,8 @@ class TPublishRun {
 
   // What the last UploadGalleries left undone: whether every gallery was
   // visited and every batch sent whole, the galleries (IDs, removed ones
-  // left out) whose changes were not all sent or that were not reached, and
-  // whether the theme files failed.
+  // left out) whose changes were not all sent or that were not reached with
+  // changes to send, and whether the theme files failed.
   bool Whole = false;
   std::vector<std::string> Unsent;
   bool ThemeUnsent = false;
@@ -94,7 +94,9 @@ class TPublishRun {
 // The publish command of the window's "Publish" button and of the
 // preferences' "Publish All Galleries" (which sets PublishAll first).
 // Without an FTP host: the message below and nothing else (PublishAll
-// kept).  Otherwise PublishAll is false afterwards, whatever happened.
+// kept).  Otherwise PublishAll is false afterwards, whatever happened; when
+// the run did not send everything it asked for, FTPModified is raised so
+// that the next publish sends everything.
 void Publish(TCollectionStore& store, TPublishWindow& window, const std::string& homePageURL);
 
 inline const QString kNoHostMessage = QStringLiteral(

@@ -1,6 +1,7 @@
 #pragma once
-// A real FTP server for tests: ftp_test_server.py (pyftpdlib) on 127.0.0.1 at
-// a free port, with a scratch home folder and an event log.
+// Real FTP servers for tests, each a Python script on 127.0.0.1 at a free
+// port with a scratch folder and an event log: ftp_test_server.py
+// (pyftpdlib) behaves; ftp_hostile_server.py misbehaves on purpose.
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -11,54 +12,38 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
 namespace qv::test {
 
-struct TTestFtpServerOptions {
-  std::vector<std::pair<QString, QString>> Users{
-      {QStringLiteral("alice"), QStringLiteral("s3cret pass")}};
-  int Throttle = 0;  // bytes a second received on data connections; 0 for no limit
-};
-
-class TTestFtpServer {
+// One script server: started in the constructor, killed in the destructor.
+class TScriptFtpServer {
  public:
-  explicit TTestFtpServer(const TTestFtpServerOptions& options = TTestFtpServerOptions()) {
-    Home = FDir.path() + "/home";
-    QDir().mkpath(Home);
+  // args: the script's arguments but --log, given the scratch folder.
+  TScriptFtpServer(const char* script,
+                   const std::function<QStringList(const QString& scratch)>& args) {
     LogPath = FDir.path() + "/events.log";
-    WirePath = FDir.path() + "/ascii-wire.bin";
-    const QString script = QString::fromStdString(
-        (std::filesystem::path(__FILE__).parent_path() / "ftp_test_server.py").string());
-    QStringList args{script, "--home", Home, "--log", LogPath, "--wire", WirePath};
-    for (const auto& [name, password] : options.Users) args << "--user" << name + ":" + password;
-    if (options.Throttle > 0) args << "--throttle" << QString::number(options.Throttle);
+    QStringList all = args(FDir.path());
+    all.prepend(
+        QString::fromStdString((std::filesystem::path(__FILE__).parent_path() / script).string()));
+    all << "--log" << LogPath;
     // The python3 on PATH may be another interpreter without pyftpdlib.
     FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.start("/usr/bin/python3", args);
+    FProcess.start("/usr/bin/python3", all);
     QByteArray out;
     while (!out.contains('\n') && FProcess.waitForReadyRead(10000)) out += FProcess.readAll();
     if (out.startsWith("PORT ")) Port = out.mid(5).trimmed().toInt();
     if (Port <= 0) ADD_FAILURE() << "the test FTP server did not start: " << out.toStdString();
   }
-  ~TTestFtpServer() { Stop(); }
-  TTestFtpServer(const TTestFtpServer&) = delete;
-  TTestFtpServer& operator=(const TTestFtpServer&) = delete;
+  ~TScriptFtpServer() { Kill(); }
+  TScriptFtpServer(const TScriptFtpServer&) = delete;
+  TScriptFtpServer& operator=(const TScriptFtpServer&) = delete;
 
-  // Ends the server once every connection has ended (a few seconds at most),
-  // so that everything it did is in the log afterwards.
-  void Stop() {
-    if (FProcess.state() == QProcess::NotRunning) return;
-    QDeadlineTimer deadline(5000);
-    while (Count("DISCONNECT") < Count("CONNECT") && !deadline.hasExpired()) QThread::msleep(10);
-    FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-
-  // The event log: CONNECT, DISCONNECT, LOGIN <user>, LOGIN-FAILED <user>,
-  // CMD <command line> (PASS without its argument).
+  // The event log, one event a line.
   QStringList Events() const {
     QFile f(LogPath);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -71,6 +56,61 @@ class TTestFtpServer {
     return commands;
   }
   int Count(const QString& event) const { return Events().count(event); }
+  bool Logged(const QString& prefix) const {
+    const QStringList events = Events();
+    return std::any_of(events.begin(), events.end(),
+                       [&](const QString& e) { return e.startsWith(prefix); });
+  }
+
+  int Port = 0;
+  QString LogPath;
+
+ protected:
+  void Kill() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+  QString Scratch() const { return FDir.path(); }
+
+ private:
+  QTemporaryDir FDir;
+  QProcess FProcess;
+};
+
+struct TTestFtpServerOptions {
+  std::vector<std::pair<QString, QString>> Users{
+      {QStringLiteral("alice"), QStringLiteral("s3cret pass")}};
+  int Throttle = 0;  // bytes a second received on data connections; 0 for no limit
+};
+
+// pyftpdlib: a home folder on disk and the bytes of ASCII uploads as sent.
+class TTestFtpServer : public TScriptFtpServer {
+ public:
+  explicit TTestFtpServer(const TTestFtpServerOptions& options = TTestFtpServerOptions())
+      : TScriptFtpServer("ftp_test_server.py", [&](const QString& scratch) {
+          const QString home = scratch + "/home";
+          QDir().mkpath(home);
+          QStringList args{"--home", home, "--wire", scratch + "/ascii-wire.bin"};
+          for (const auto& [name, password] : options.Users)
+            args << "--user" << name + ":" + password;
+          if (options.Throttle > 0) args << "--throttle" << QString::number(options.Throttle);
+          return args;
+        }) {
+    Home = Scratch() + "/home";
+    WirePath = Scratch() + "/ascii-wire.bin";
+  }
+  ~TTestFtpServer() { Stop(); }
+
+  // Ends the server once every connection has ended (a few seconds at most),
+  // so that everything it did is in the log afterwards. The log holds
+  // CONNECT, DISCONNECT, LOGIN <user>, LOGIN-FAILED <user> and
+  // CMD <command line> (PASS without its argument).
+  void Stop() {
+    QDeadlineTimer deadline(5000);
+    while (Count("DISCONNECT") < Count("CONNECT") && !deadline.hasExpired()) QThread::msleep(10);
+    Kill();
+  }
 
   QByteArray FileBytes(const QString& relative) const {
     QFile f(Home + "/" + relative);
@@ -83,14 +123,17 @@ class TTestFtpServer {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
-  int Port = 0;
   QString Home;
-  QString LogPath;
   QString WirePath;
+};
 
- private:
-  QTemporaryDir FDir;
-  QProcess FProcess;
+// ftp_hostile_server.py with one fault (see the script for the modes).
+class THostileFtpServer : public TScriptFtpServer {
+ public:
+  explicit THostileFtpServer(const QString& mode)
+      : TScriptFtpServer("ftp_hostile_server.py", [&](const QString&) {
+          return QStringList{"--mode", mode};
+        }) {}
 };
 
 }  // namespace qv::test

@@ -1,0 +1,153 @@
+"""An FTP server that misbehaves on purpose, for the publisher's tests.
+
+Standard library only. Listens on 127.0.0.1 at a free port, prints
+"PORT <n>" once it is ready, and ends by itself after two minutes. It keeps
+no files: every folder exists and lists "index.html", every STOR takes the
+bytes and forgets them. Events go to the log file, one line each:
+    CONNECT / CMD <line> (PASS without its argument) / PASS-WITHHELD /
+    LISTING / STORED <name> <bytes> / DATA-FROM <address>
+
+--mode names the fault:
+  withhold-login   never answers PASS
+  withhold-stored  takes every byte of a STOR and never sends the closing reply
+  trickle-listing  sends each listing a byte a second, without end
+  foreign-data     opens data connections from 127.0.0.2, not the control
+                   connection's address
+  none             behaves
+"""
+import argparse
+import socket
+import threading
+import time
+
+LIFETIME = 120
+LISTING = b"index.html\r\n"
+
+
+class Session:
+    def __init__(self, conn, mode, event):
+        self.conn = conn
+        self.mode = mode
+        self.event = event
+        self.data_address = None
+
+    def reply(self, text):
+        self.conn.sendall(text.encode() + b"\r\n")
+
+    def open_data(self):
+        data = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if self.mode == "foreign-data":
+            data.bind(("127.0.0.2", 0))
+        data.settimeout(10)
+        data.connect(self.data_address)
+        self.event("DATA-FROM " + data.getsockname()[0])
+        return data
+
+    def listing(self):
+        self.reply("150 Here it comes.")
+        with self.open_data() as data:
+            if self.mode == "trickle-listing":
+                self.event("LISTING")
+                for i in range(LIFETIME):
+                    data.sendall(LISTING[i % len(LISTING):][:1])
+                    time.sleep(1)
+            else:
+                data.sendall(LISTING)
+        self.reply("226 Done.")
+
+    def store(self, name):
+        self.reply("150 Send it.")
+        size = 0
+        with self.open_data() as data:
+            while True:
+                chunk = data.recv(65536)
+                if not chunk:
+                    break
+                size += len(chunk)
+        self.event("STORED %s %d" % (name, size))
+        if self.mode != "withhold-stored":
+            self.reply("226 Stored.")
+
+    def run(self):
+        self.event("CONNECT")
+        with self.conn, self.conn.makefile("rb") as lines:
+            self.reply("220 Ready.")
+            for raw in lines:
+                line = raw.decode("utf-8", "replace").rstrip("\r\n")
+                verb, _, arg = line.partition(" ")
+                verb = verb.upper()
+                self.event("CMD " + ("PASS" if verb == "PASS" else line))
+                if verb == "USER":
+                    self.reply("331 Password, please.")
+                elif verb == "PASS":
+                    if self.mode == "withhold-login":
+                        self.event("PASS-WITHHELD")
+                    else:
+                        self.reply("230 Welcome.")
+                elif verb == "PWD":
+                    self.reply('257 "/" is the current folder.')
+                elif verb in ("CWD", "DELE"):
+                    self.reply("250 Done.")
+                elif verb == "MKD":
+                    self.reply('257 "%s" made.' % arg)
+                elif verb in ("TYPE", "NOOP"):
+                    self.reply("200 OK.")
+                elif verb == "PORT":
+                    parts = [int(p) for p in arg.split(",")]
+                    self.data_address = (".".join(map(str, parts[:4])), parts[4] * 256 + parts[5])
+                    self.reply("200 PORT taken.")
+                elif verb in ("NLST", "LIST"):
+                    self.listing()
+                elif verb == "STOR":
+                    self.store(arg)
+                elif verb == "QUIT":
+                    self.reply("221 Bye.")
+                    return
+                else:
+                    self.reply("502 Not here.")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    parser.add_argument(
+        "--mode",
+        required=True,
+        choices=["withhold-login", "withhold-stored", "trickle-listing", "foreign-data", "none"],
+    )
+    args = parser.parse_args()
+    log = open(args.log, "a", buffering=1, encoding="utf-8", errors="backslashreplace")
+    lock = threading.Lock()
+
+    def event(text):
+        with lock:
+            log.write(text + "\n")
+
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(8)
+    print("PORT %d" % server.getsockname()[1], flush=True)
+    end = time.monotonic() + LIFETIME
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            break
+        server.settimeout(left)
+        try:
+            conn, _ = server.accept()
+        except (socket.timeout, OSError):
+            break
+        session = Session(conn, args.mode, event)
+
+        def serve(s=session):
+            try:
+                s.run()
+            except OSError:
+                pass
+
+        threading.Thread(target=serve, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
