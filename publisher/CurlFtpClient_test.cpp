@@ -317,7 +317,8 @@ TEST(CurlFtpClient, ADataConnectionFromAnotherHostIsRefused) {
     EXPECT_TRUE(names.empty());
     EXPECT_FALSE(client.Connected());
   }
-  EXPECT_EQ(server.Count("DATA-FROM 127.0.0.2"), 2);
+  EXPECT_TRUE(server.WaitForCount("DATA-FROM 127.0.0.2", 2))
+      << server.Events().join('|').toStdString();
 }
 
 TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {

@@ -56,6 +56,12 @@ class TScriptFtpServer {
     return commands;
   }
   int Count(const QString& event) const { return Events().count(event); }
+  // The server's threads log on their own time: a client may be done first.
+  bool WaitForCount(const QString& event, int count) const {
+    QDeadlineTimer deadline(10000);
+    while (Count(event) < count && !deadline.hasExpired()) QThread::msleep(10);
+    return Count(event) == count;
+  }
   bool Logged(const QString& prefix) const {
     const QStringList events = Events();
     return std::any_of(events.begin(), events.end(),
