@@ -171,6 +171,8 @@ void TCollectionFiles::AddGalleryCore(const std::string& id, const QString& titl
   g->SetTitle(title);
   Store.GalleryList.Add(id, std::move(g));
   a.LastGalleryID = id;
+  // The empty slots are the new gallery's.
+  Store.GalleryFiles.SetSlotsShown(true);
   // A lost list with no ID handed out yet would give the next gallery the ID ""
   // and the file "qvl_.xml": there it follows the gallery just added.  A new
   // collection is read again before a gallery is added, and the read fills it.
@@ -189,10 +191,7 @@ bool TCollectionFiles::GalleryIDTaken(const std::string& id) const {
   if (sfs == nullptr) return false;
   if (sfs->FileExists(TCollectionStore::GalleryFileName(id))) return true;
   // A gallery whose file was lost can still be rebuilt from its images.
-  TSearchRec rec;
-  if (sfs->FindFirst("\\qvl_" + id + "_*", 63, rec) != 0) return false;
-  sfs->FindClose(rec);
-  return true;
+  return !TGalleryFiles::RootFilesLike(*sfs, "qvl_" + id + "_", "").empty();
 }
 
 std::string TCollectionFiles::FreeGalleryID(const std::string& requested) const {

@@ -130,6 +130,14 @@ class TCollectionStore : public QObject {
   void LoadGalleryPictures(TPictureSlots& pictures, const std::string& galleryID) {
     GalleryFiles.LoadGalleryPictures(pictures, galleryID);
   }
+  // The gallery's pictures into the slots, after a pending save; then it is
+  // the shown gallery (LastGalleryID).  When the load fails the error reaches
+  // the caller and the slots stay empty, holding no gallery's pictures.
+  void LoadShownGallery(const std::string& galleryID) { GalleryFiles.LoadShownGallery(galleryID); }
+  // Whether the slots hold the shown gallery's pictures.  While they do not
+  // (emptied for a switch, a load failed, no gallery to show) no save writes
+  // them and no picture is stored.
+  bool SlotsShown() const { return GalleryFiles.SlotsShown(); }
   bool RebuildGalleryFromImages(const std::string& galleryID) {
     return GalleryFiles.RebuildGalleryFromImages(galleryID);
   }
@@ -146,7 +154,8 @@ class TCollectionStore : public QObject {
   // written), ImageModified and the gallery's PictureListModified, and the
   // gallery file is saved at once.
   // True when stored; false when there was nothing to do: no bitmap, no
-  // selected slot, no shown gallery, or the title prompt declined.  When an
+  // selected slot, no shown gallery, the title prompt declined, or the
+  // gallery or the selected slot changed while the prompt was open.  When an
   // image cannot be made or written the error reaches the caller and the
   // slot keeps its old images (or stays empty), its record and every flag
   // unchanged.
@@ -162,7 +171,8 @@ class TCollectionStore : public QObject {
   // The gallery's pictures and its record lose their change flags.
   void MarkGalleryPublished(const std::string& galleryID);
   // Writes a pending gallery save, then empties the ten slots, so that edits
-  // of the last two seconds are not lost when the shown gallery changes.
+  // of the last two seconds are not lost when the shown gallery changes.  The
+  // slots then hold no gallery's pictures until a gallery is loaded or added.
   void ResetPictureSlots() { GalleryFiles.ResetPictureSlots(); }
 
   // --- fields the dialogs and the picture commands change.  Each setter

@@ -1,10 +1,15 @@
 #include "GalleryFiles.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 #include "CollectionStore.h"
 #include "Conversions.h"
 #include "XmlStoreFile.h"
+#include "container/SFSDirRecord.h"
+#include "container/Sfsstrfunc.h"
 #include "container/SingleFileSystem.h"
 
 namespace qv {
@@ -21,6 +26,80 @@ TGalleryFiles::TGalleryFiles(TCollectionStore& store) : Store(store), TimerSaveG
 
 std::string TGalleryFiles::GalleryFileName(const std::string& galleryID) {
   return "\\qvl_" + galleryID + ".xml";
+}
+
+namespace {
+
+const std::string kImagePrefix = "qvl_";
+
+bool SameName(std::string_view a, std::string_view b) {
+  return Q_AnsiPCompText(a, b) == 0;
+}
+
+bool StartsWithName(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && SameName(name.substr(0, prefix.size()), prefix);
+}
+
+bool EndsWithName(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() && SameName(name.substr(name.size() - suffix.size()), suffix);
+}
+
+// The names of the files in the root folder.
+std::vector<std::string> RootFileNames(TSingleFileSystem& sfs) {
+  std::vector<std::string> names;
+  TSearchRec rec;
+  if (sfs.FindFirst("\\*", static_cast<int32_t>(faAnyFile), rec) != 0) return names;
+  do {
+    if ((static_cast<uint32_t>(rec.Attr) & faDirectory) == 0) names.push_back(rec.Name);
+  } while (sfs.FindNext(rec) == 0);
+  sfs.FindClose(rec);
+  return names;
+}
+
+// The gallery ID an image name gives, when it is an image name at all.
+std::optional<std::string_view> ImageGalleryID(std::string_view name) {
+  static const char* const kEndings[] = {".jpg", ".new", ".old"};
+  const auto ending = std::find_if(std::begin(kEndings), std::end(kEndings),
+                                   [&](const char* e) { return EndsWithName(name, e); });
+  if (ending == std::end(kEndings) || !StartsWithName(name, kImagePrefix)) return std::nullopt;
+  std::string_view rest = name.substr(kImagePrefix.size());
+  rest.remove_suffix(std::string_view(*ending).size());
+  // <ID>_<slot><letter>
+  if (rest.size() < 3 || std::string_view("olmtOLMT").find(rest.back()) == std::string_view::npos)
+    return std::nullopt;
+  rest.remove_suffix(1);
+  const size_t underscore = rest.rfind('_');
+  if (underscore == std::string_view::npos) return std::nullopt;
+  const std::string_view slot = rest.substr(underscore + 1);
+  if (slot.empty() ||
+      !std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return rest.substr(0, underscore);
+}
+
+}  // namespace
+
+std::vector<std::string> TGalleryFiles::RootFilesLike(TSingleFileSystem& sfs,
+                                                      std::string_view prefix,
+                                                      std::string_view suffix) {
+  std::vector<std::string> found;
+  for (const std::string& name : RootFileNames(sfs))
+    if (name.size() >= prefix.size() + suffix.size() && StartsWithName(name, prefix) &&
+        EndsWithName(name, suffix))
+      found.push_back("\\" + name);
+  return found;
+}
+
+std::vector<std::string> TGalleryFiles::OwnFiles(TSingleFileSystem& sfs,
+                                                 const std::string& galleryID) {
+  const std::string galleryFile = kImagePrefix + galleryID + ".xml";
+  std::vector<std::string> found;
+  for (const std::string& name : RootFileNames(sfs)) {
+    const auto imageGallery = ImageGalleryID(name);
+    if (SameName(name, galleryFile) || (imageGallery && SameName(*imageGallery, galleryID)))
+      found.push_back("\\" + name);
+  }
+  return found;
 }
 
 void TGalleryFiles::LoadGalleryPictures(TPictureSlots& pictures, const std::string& galleryID) {
@@ -40,6 +119,18 @@ void TGalleryFiles::LoadGalleryPictures(TPictureSlots& pictures, const std::stri
              RebuildGalleryFromImages(galleryID);
              return true;
            }});
+}
+
+void TGalleryFiles::LoadShownGallery(const std::string& galleryID) {
+  ResetPictureSlots();
+  try {
+    LoadGalleryPictures(Store.PictureSlots, galleryID);
+  } catch (...) {
+    Store.PictureSlots.Clear();
+    throw;
+  }
+  Store.AppVars.LastGalleryID = galleryID;
+  FSlotsShown = true;
 }
 
 void TGalleryFiles::ReadGalleryFile(TPictureSlots& pictures, const TXmlElement& root) {
@@ -79,31 +170,19 @@ bool TGalleryFiles::RebuildGalleryFromImages(const std::string& galleryID) {
   TSingleFileSystem* const sfs = Store.CollectionContainer.get();
   if (sfs == nullptr) return false;
   TPictureSlots found;
-  const std::string prefix = "qvl_" + galleryID + "_";
+  // "\qvl_<ID>_" before the slot number.
+  const std::string prefix = "\\" + kImagePrefix + galleryID + "_";
   const std::string suffix = "l.jpg";
-  bool any = false;
-  TSearchRec rec;
-  if (sfs->FindFirst("\\" + prefix + "*" + suffix, 63, rec) == 0) {
-    // A bad slot number raises to the caller; the search is closed either way.
-    struct TSearchCloser {
-      TSingleFileSystem& Sfs;
-      TSearchRec& Rec;
-      ~TSearchCloser() { Sfs.FindClose(Rec); }
-    } closer{*sfs, rec};
-    do {
-      any = true;
-      const std::string& n = rec.Name;
-      const std::string slotText =
-          n.size() >= prefix.size() + suffix.size()
-              ? n.substr(prefix.size(), n.size() - prefix.size() - suffix.size())
-              : std::string();
-      auto details = std::make_unique<TPictureDetails>();
-      details->ID = slotText;
-      found.Set(StrToInt(slotText) - 1, std::move(details));
-    } while (sfs->FindNext(rec) == 0);
+  const std::vector<std::string> large = RootFilesLike(*sfs, prefix.substr(1), suffix);
+  // A bad slot number raises to the caller.
+  for (const std::string& n : large) {
+    const std::string slotText = n.substr(prefix.size(), n.size() - prefix.size() - suffix.size());
+    auto details = std::make_unique<TPictureDetails>();
+    details->ID = slotText;
+    found.Set(StrToInt(slotText) - 1, std::move(details));
   }
   SaveGalleryPictures(found, galleryID);
-  return any;
+  return !large.empty();
 }
 
 void TGalleryFiles::SaveGalleryPictures(const TPictureSlots& pictures,
@@ -131,6 +210,8 @@ void TGalleryFiles::SaveGalleryPictures(const TPictureSlots& pictures,
 
 void TGalleryFiles::ScheduleGallerySave(bool now) {
   TimerSaveGallery.stop();
+  // Slots that hold no gallery's pictures would empty the file they went to.
+  if (!FSlotsShown) return;
   if (now)
     SaveGalleryPictures(Store.PictureSlots, Store.AppVars.LastGalleryID);
   else
@@ -139,6 +220,7 @@ void TGalleryFiles::ScheduleGallerySave(bool now) {
 
 void TGalleryFiles::TimerSaveGalleryTimer() {
   TimerSaveGallery.stop();
+  if (!FSlotsShown) return;
   SaveGalleryPictures(Store.PictureSlots, Store.AppVars.LastGalleryID);
 }
 
@@ -149,6 +231,7 @@ void TGalleryFiles::FlushGallerySave() {
 void TGalleryFiles::ResetPictureSlots() {
   FlushGallerySave();
   Store.PictureSlots.Clear();
+  FSlotsShown = false;
 }
 
 void TGalleryFiles::MarkPicturesPublished(const std::string& galleryID) {

@@ -5,12 +5,15 @@
 // Also the deferred save of the shown gallery.
 #include <QTimer>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Details.h"
 
 namespace qv {
 
 class TCollectionStore;
+class TSingleFileSystem;
 struct TXmlElement;
 
 class TGalleryFiles {
@@ -19,6 +22,7 @@ class TGalleryFiles {
   explicit TGalleryFiles(TCollectionStore& store);
 
   void LoadGalleryPictures(TPictureSlots& pictures, const std::string& galleryID);
+  void LoadShownGallery(const std::string& galleryID);
   bool RebuildGalleryFromImages(const std::string& galleryID);
   void SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID);
   void ScheduleGallerySave(bool now);
@@ -28,10 +32,25 @@ class TGalleryFiles {
   // anything changes LastGalleryID or empties the slots.
   void FlushGallerySave();
   void ResetPictureSlots();
+  // Whether the store's slots hold the pictures of LastGalleryID's gallery.
+  bool SlotsShown() const { return FSlotsShown; }
+  void SetSlotsShown(bool shown) { FSlotsShown = shown; }
   // The pictures of a gallery's file lose their change flags.
   void MarkPicturesPublished(const std::string& galleryID);
 
   static std::string GalleryFileName(const std::string& galleryID);
+  // The files of the container's root folder (as "\name") whose names begin
+  // with prefix and end with suffix, compared as the container compares
+  // names.  Stored text never becomes a search pattern: an ID such as "*"
+  // or "1*" is matched as the characters it is.
+  static std::vector<std::string> RootFilesLike(TSingleFileSystem& sfs, std::string_view prefix,
+                                                std::string_view suffix);
+  // The files that are the gallery's own: its gallery file and each image
+  // whose name parses to exactly its ID and a slot number
+  // ("qvl_<ID>_<slot><o|l|m|t>.jpg", and the ".new" and ".old" a store left
+  // half way).  Another gallery's ID never parses to this one: the slot part
+  // holds no "_".
+  static std::vector<std::string> OwnFiles(TSingleFileSystem& sfs, const std::string& galleryID);
   static constexpr int kSaveDelayMs = 2000;
 
  private:
@@ -39,6 +58,7 @@ class TGalleryFiles {
 
   TCollectionStore& Store;
   QTimer TimerSaveGallery;
+  bool FSlotsShown = true;
 };
 
 }  // namespace qv

@@ -44,6 +44,81 @@ TEST_F(StoreTest, LargeImageWithBadSlotNumberFailsTheRebuild) {
   EXPECT_TRUE(Store->RebuildGalleryFromImages("5"));
 }
 
+// A gallery's own files are found by reading each name of the root folder,
+// never by a search pattern made of the ID: "*" and "1*" are IDs like others.
+TEST_F(StoreTest, OwnFilesParseToExactlyTheGalleryAndASlot) {
+  OpenBareCollection();
+  const char* const names[] = {
+      "\\qvl_1.xml",      "\\qvl_1_1l.jpg",  "\\qvl_1_10o.jpg", "\\qvl_1_3t.new", "\\qvl_1_11l.jpg",
+      "\\qvl_10.xml",     "\\qvl_10_1l.jpg", "\\qvl_1*.xml",    "\\qvl_*.xml",    "\\qvl_*_2l.jpg",
+      "\\qvl_a_1_3l.jpg", "\\qvl_1_x.jpg",   "\\qvl_1_2q.jpg",  "\\qvl_1.txt",    "\\Settings.xml"};
+  for (const char* name : names) Put(Collection(), name, "x");
+  Collection().ForceDirectories("\\qvl_1_4l.jpg");
+  struct TCase {
+    std::string ID;
+    std::vector<std::string> Own;
+  };
+  const TCase cases[] = {
+      {"1",
+       {"\\qvl_1.xml", "\\qvl_1_10o.jpg", "\\qvl_1_11l.jpg", "\\qvl_1_1l.jpg", "\\qvl_1_3t.new"}},
+      {"10", {"\\qvl_10.xml", "\\qvl_10_1l.jpg"}},
+      {"1*", {"\\qvl_1*.xml"}},
+      {"*", {"\\qvl_*.xml", "\\qvl_*_2l.jpg"}},
+      {"a_1", {"\\qvl_a_1_3l.jpg"}},
+      {"a", {}},
+      {"", {}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> own = TGalleryFiles::OwnFiles(Collection(), c.ID);
+    std::sort(own.begin(), own.end());
+    std::vector<std::string> expected = c.Own;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(own, expected) << "ID " << c.ID;
+  }
+
+  // The rebuild of gallery "*" takes its own large image only.
+  EXPECT_TRUE(Store->RebuildGalleryFromImages("*"));
+  TPictureSlots rebuilt;
+  Store->LoadGalleryPictures(rebuilt, "*");
+  EXPECT_EQ(rebuilt.FilledCount(), 1);
+  EXPECT_NE(rebuilt.Items(1), nullptr);
+}
+
+// After a load that failed, the slots hold no gallery's pictures: no save,
+// at once or deferred, writes them anywhere, until a gallery is loaded.
+TEST_F(StoreTest, SlotsOfAFailedLoadAreSavedNowhere) {
+  OpenCollection();
+  Store->AppVars.LastGalleryID = "1";
+  EditPicture(0, "Kept");
+  Put(Collection(), "\\qvl_2_11l.jpg", "jpeg");
+  EXPECT_THROW(Store->LoadShownGallery("2"), EListError);
+  // The edit went to its own gallery first.
+  EXPECT_NE(Get(Collection(), "\\qvl_1.xml").find("<Title>Kept</Title>"), std::string::npos);
+  EXPECT_FALSE(Store->SlotsShown());
+  EXPECT_EQ(Store->PictureSlots.FilledCount(), 0);
+  EXPECT_EQ(Store->AppVars.LastGalleryID, "1");
+  Writes.clear();
+  Store->ScheduleGallerySave(true);
+  Store->ScheduleGallerySave(false);
+  EXPECT_FALSE(Store->GallerySavePending());
+  EXPECT_TRUE(Writes.empty());
+  EXPECT_FALSE(Collection().FileExists("\\qvl_2.xml"));
+
+  Store->LoadShownGallery("1");
+  EXPECT_TRUE(Store->SlotsShown());
+  ASSERT_NE(Slot(0), nullptr);
+  EXPECT_EQ(Slot(0)->Title(), QStringLiteral("Kept"));
+  Store->ScheduleGallerySave(true);
+  EXPECT_EQ(WritesOf("\\qvl_1.xml"), 1);
+
+  // Emptied for a switch they belong to nothing; a new gallery takes them.
+  Store->ResetPictureSlots();
+  EXPECT_FALSE(Store->SlotsShown());
+  Store->AddGallery("3", QStringLiteral("Three"));
+  EXPECT_TRUE(Store->SlotsShown());
+  EXPECT_EQ(Store->AppVars.LastGalleryID, "3");
+}
+
 TEST_F(StoreTest, GalleryFileReadingRules) {
   OpenBareCollection();
   Put(Collection(), "\\qvl_2.xml",

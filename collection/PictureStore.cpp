@@ -127,7 +127,9 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   // A picture that did not decode in full never reaches the images.
   if (bitmap.IsEmpty() || Window == nullptr || !CollectionContainer) return false;
   const int slot = Window->SelectedThumbTag();
-  if (slot < 1 || slot > TPictureSlots::kCount || ShownGallery() == nullptr) return false;
+  if (slot < 1 || slot > TPictureSlots::kCount || ShownGallery() == nullptr || !SlotsShown())
+    return false;
+  const std::string gallery = AppVars.LastGalleryID;
 
   QString storedTitle = title;
   if (askForTitle) {
@@ -135,12 +137,14 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
                                                    PreviewWidth, PreviewHeight));
     const std::optional<QString> entered = Window->AskPictureTitle(title, preview);
     if (!entered) return false;
+    // The picture goes where it was asked for, or nowhere.
+    if (Window->SelectedThumbTag() != slot || AppVars.LastGalleryID != gallery || !SlotsShown())
+      return false;
     storedTitle = *entered;
   }
 
   TBusy busy(*Window);
   const TPictureImageSet images = MakePictureImageSet(bitmap, writeMaster);
-  const std::string& gallery = AppVars.LastGalleryID;
   std::vector<TImageFile> files;
   if (writeMaster) files.emplace_back(PictureImageName(gallery, slot, 'o'), images.Master);
   files.emplace_back(PictureImageName(gallery, slot, 'l'), images.Large);

@@ -20,6 +20,7 @@ class TPictureWindow : public TFakeWindow {
   std::optional<QString> AskPictureTitle(const QString& title, const QImage& preview) override {
     Prompts.push_back(title);
     PreviewSize = preview.size();
+    if (WhilePrompting) WhilePrompting();
     return Answer;
   }
   void ShowStoredPicture(int slot) override { Shown.push_back(slot); }
@@ -29,6 +30,8 @@ class TPictureWindow : public TFakeWindow {
   }
 
   std::optional<QString> Answer;
+  // What happens while the prompt is open.
+  std::function<void()> WhilePrompting;
   std::vector<QString> Prompts;
   QSize PreviewSize;
   std::vector<int> Shown;
@@ -183,6 +186,7 @@ TEST_F(PictureStoreTest, NothingToStoreChangesNothing) {
       {"no selected slot", [this] { Window.Selected = 0; }, Gradient(20, 20)},
       {"no shown gallery", [this] { Store->AppVars.LastGalleryID = "9"; }, Gradient(20, 20)},
       {"no collection", [this] { Store->CloseCollectionContainer(); }, Gradient(20, 20)},
+      {"slots of no gallery", [this] { Store->ResetPictureSlots(); }, Gradient(20, 20)},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -199,6 +203,39 @@ TEST_F(PictureStoreTest, NothingToStoreChangesNothing) {
     if (Store->CollectionContainer) {
       EXPECT_TRUE(PictureFiles().empty());
     }
+  }
+}
+
+// A picture goes to the gallery and slot the title was asked for, or nowhere.
+TEST_F(PictureStoreTest, NothingIsStoredWhenTheTargetChangedDuringThePrompt) {
+  struct TCase {
+    const char* What;
+    std::function<void()> During;
+  };
+  const TCase cases[] = {
+      {"another slot selected", [this] { Window.Selected = 5; }},
+      {"another gallery shown", [this] { Store->LoadShownGallery("2"); }},
+      {"the slots emptied", [this] { Store->ResetPictureSlots(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    NewStore();
+    Store->SetWindow(&Window);
+    OpenCollection();
+    Store->AddGallery("2", QStringLiteral("Two"));
+    Store->LoadShownGallery("1");
+    Window.Selected = 3;
+    Window.Answer = QStringLiteral("Asked");
+    Window.WhilePrompting = c.During;
+    Writes.clear();
+    TPictureBitmap bitmap = Gradient(40, 30);
+    EXPECT_FALSE(Store->StorePicture(bitmap, true, QStringLiteral("T"), QString(), true));
+    Window.WhilePrompting = nullptr;
+    EXPECT_EQ(Store->PictureSlots.FilledCount(), 0);
+    EXPECT_TRUE(PictureFiles().empty());
+    EXPECT_EQ(WritesOf("\\qvl_1.xml") + WritesOf("\\qvl_2.xml"), 0);
+    for (const char* other : {"\\qvl_2_3l.jpg", "\\qvl_2_5l.jpg"})
+      EXPECT_FALSE(Collection().FileExists(other));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "StoredPicture.h"
 #include "collection/CollectionStore.h"
 #include "collection/Conversions.h"
+#include "container/Sfsstrfunc.h"
 #include "container/SingleFileSystem.h"
 
 namespace qv {
@@ -25,7 +26,14 @@ namespace qv {
 namespace {
 
 constexpr int kTabWidth = 80;
-constexpr int kAnyFile = 63;
+
+// Whether a gallery of the list has a file name the container takes for
+// that of galleryID (it compares names regardless of case).
+bool NamedByListedGallery(const TCollectionStore& store, const std::string& galleryID) {
+  for (int i = 0; i < store.GalleryList.Count(); ++i)
+    if (Q_AnsiPCompText(store.GalleryList.Strings(i), galleryID) == 0) return true;
+  return false;
+}
 
 class TFixedTabBar : public QTabBar {
  public:
@@ -354,18 +362,11 @@ void TEditGalleryDialog::ApplyGalleryChanges() {
     std::vector<std::string> names;
     TSingleFileSystem* const collection = Store->CollectionContainer.get();
     for (const auto& [id, gallery] : PendingDeletes) {
-      names.push_back(TCollectionStore::GalleryFileName(id));
       if (id == CurrentGalleryID) CurrentGalleryGone = true;
-      if (collection == nullptr) continue;
-      // Its picture images: qvl_<ID>_ and anything after, so that gallery
-      // 10's files are not those of gallery 1.
-      TSearchRec rec;
-      if (collection->FindFirst("\\qvl_" + id + "_*", kAnyFile, rec) == 0) {
-        do {
-          names.push_back("\\" + rec.Name);
-        } while (collection->FindNext(rec) == 0);
-        collection->FindClose(rec);
-      }
+      // A gallery that stays in the list under the same name keeps the files.
+      if (collection == nullptr || NamedByListedGallery(*Store, id)) continue;
+      for (std::string& name : TGalleryFiles::OwnFiles(*collection, id))
+        names.push_back(std::move(name));
     }
     if (collection != nullptr)
       for (const std::string& name : names)

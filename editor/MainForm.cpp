@@ -97,8 +97,8 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& programFolder)
   };
   for (const auto& [button, handler] : commands)
     connect(button, &QToolButton::clicked, this,
-            [this, handler] { Guard(this, [this, handler] { (this->*handler)(); }); });
-  ImageLink->OnClick = [this](TClickLabel&) { Guard(this, [this] { ImageLinkClick(); }); };
+            [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+  ImageLink->OnClick = [this](TClickLabel&) { RunCommand([this] { ImageLinkClick(); }); };
   connect(&Store, &TCollectionStore::PictureSlotsEmptied, this, [this] { ClearThumbnails(); });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -142,7 +142,7 @@ void TMainForm::CreateToolBars() {
     x += 104;
   }
   connect(ToolButtonPublishOptions, &QToolButton::clicked, this,
-          [this] { Guard(this, [this] { ToolButtonPublishOptionsClick(); }); });
+          [this] { RunCommand([this] { ToolButtonPublishOptionsClick(); }); });
 
   // The tool bar of the large picture view.
   TntPanelToolBar2 =
@@ -223,6 +223,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     Guard(this, [this] { TntFormClose(); });
   }
   event->accept();
+}
+
+void TMainForm::WriteClosingSaves() {
+  if (FClosed) return;
+  FClosed = true;
+  TimerLoadGallery.stop();
+  try {
+    TntFormClose();
+  } catch (...) {
+  }
 }
 
 void TMainForm::TntFormClose() {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "CollectionChooser.h"
+#include "Guard.h"
 #include "collection/CollectionStore.h"
 
 class QAction;
@@ -56,6 +57,9 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void TntFormShow();
   // The four saves of closing.
   void TntFormClose();
+  // The closing saves when the program ends without closing the window (the
+  // display went away); once, and never a message.
+  void WriteClosingSaves();
   // A later start of the program asked for this window.
   void RestoreAndRaise();
   // Maximised at the first show and again after each dialog.
@@ -88,8 +92,39 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void ToolButtonNewClick();
   void ToolButtonEditClick();
   // The deferred switch: a request while one is pending only replaces the
-  // gallery it shows.
+  // gallery it shows.  While a command runs it waits for the command's end.
   void RequestGallerySwitch(const std::string& galleryID);
+
+  // --- commands
+  // Taken by every command of the user while it runs: its dialogs run their
+  // own event loops, in which a gallery switch requested just before (a
+  // click queued ahead of the command) would take away the gallery and the
+  // picture the command acts on.  The switch waits for the last hold to end.
+  class TCommandHold {
+   public:
+    explicit TCommandHold(TMainForm& form) : Form(form) { ++Form.FCommandHolds; }
+    ~TCommandHold() { Form.EndCommandHold(); }
+    TCommandHold(const TCommandHold&) = delete;
+    TCommandHold& operator=(const TCommandHold&) = delete;
+
+   private:
+    TMainForm& Form;
+  };
+  template <class F>
+  void RunCommand(F&& command) {
+    TCommandHold hold(*this);
+    Guard(this, std::forward<F>(command));
+  }
+  // What a command started on: the slots shown then and the selected slot and
+  // picture.  A command that opens a dialog acts afterwards only while
+  // StillSelected holds.
+  struct TCommandTarget {
+    unsigned ShownSlots = 0;
+    int Thumb = 0;
+    const TPictureDetails* Picture = nullptr;
+  };
+  TCommandTarget CommandTarget() const;
+  bool StillSelected(const TCommandTarget& target) const;
 
   // --- help, donation, link picture (MainFormHelp.cpp)
   void ToolButtonHelpClick();
@@ -287,16 +322,28 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // as high as both.
   void EqualisePads(int leftPadHeight);
   void ShowEmptyState();
+  // The load of a gallery failed: the empty state, and the error that says
+  // which gallery could not be read.
+  [[noreturn]] void FailGalleryLoad(const std::string& galleryID, const QString& error);
+  // The title editor's limit, never below the length of the text it holds.
+  void FitTitleMaxLength(qsizetype length);
   int HeadingBottom() const;
   void ClearPicture(QLabel& image);
   // The collection is about to close: nothing of it counts as shown.
   void ForgetShownGallery();
+  void EndCommandHold();
 
   bool FFirstShowDone = false;
   bool FStartupStarted = false;
   bool FStartupDone = false;
   bool FClosed = false;
   bool FDestroying = false;
+  int FCommandHolds = 0;
+  // A gallery switch came due while a command held it.
+  bool FSwitchHeld = false;
+  // Counts the times the slots were emptied: a command's target is gone
+  // when it changed.
+  unsigned FShownSlots = 0;
   QString FProgramFolderOverride;
   // Wheel units not yet turned into a 40-pixel step, per direction.
   int FWheelRestVertical = 0;

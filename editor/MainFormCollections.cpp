@@ -53,6 +53,7 @@ QString TMainForm::NewCollectionPath(const QString& folder) {
 
 void TMainForm::ForgetShownGallery() {
   TimerLoadGallery.stop();
+  FSwitchHeld = false;
   ShownGallery = nullptr;
   GalleryReady = false;
 }

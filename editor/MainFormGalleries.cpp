@@ -17,6 +17,22 @@ void TMainForm::RequestGallerySwitch(const std::string& galleryID) {
   if (!TimerLoadGallery.isActive()) TimerLoadGallery.start();
 }
 
+void TMainForm::EndCommandHold() {
+  if (--FCommandHolds > 0 || !FSwitchHeld) return;
+  FSwitchHeld = false;
+  // Queued, so that the command has returned when the switch runs.
+  if (!FClosed && !TimerLoadGallery.isActive()) TimerLoadGallery.start();
+}
+
+TMainForm::TCommandTarget TMainForm::CommandTarget() const {
+  return {FShownSlots, SelectedThumbTag(), SelectedPicture};
+}
+
+bool TMainForm::StillSelected(const TCommandTarget& target) const {
+  return target.ShownSlots == FShownSlots && target.Thumb == SelectedThumbTag() &&
+         target.Picture == SelectedPicture && ShownGallery != nullptr;
+}
+
 void TMainForm::ToolButtonNewClick() {
   TNewGalleryDialog dialog(this);
   const int result = dialog.exec();

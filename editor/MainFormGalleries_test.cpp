@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolButton>
+#include <set>
 
 #include "ClickLabel.h"
 #include "EditGalleryDialog.h"
+#include "InteractivePanel.h"
 #include "ListBox.h"
 #include "MainForm.h"
 #include "NewGalleryDialog.h"
 #include "TestFixtures_test.h"
+#include "publisher/Publish.h"
 
 namespace qv {
 namespace {
@@ -256,6 +262,150 @@ TEST_F(MainFormGalleries, ASecondClickBeforeTheSwitchOnlyChangesItsGallery) {
   QTest::qWait(40);
   EXPECT_EQ(switches, 1);
   EXPECT_EQ(Form->ShownGallery->ID, "2");
+}
+
+// Gallery 2 has lost its file and holds an image whose slot part is no slot:
+// it cannot be read.
+class UnreadableGallery : public MainFormGalleries {
+ protected:
+  void BreakGalleryTwo() {
+    TSingleFileSystem& c = *Form->Store.CollectionContainer;
+    c.DeleteFile("\\qvl_2.xml");
+    WriteStoredFile(c, "\\qvl_2_11l.jpg", "jpeg");
+  }
+  std::string GalleryOne() { return test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml"); }
+  bool WasWritten(const char* name) const {
+    return std::find(Written.begin(), Written.end(), name) != Written.end();
+  }
+  // Publish up to the publish dialog, which sends nothing.
+  void PublishWithoutSending() {
+    Form->Store.Connection.FTPHost = QStringLiteral("ftp.invalid");
+    Form->PublishDialog = [](TMainForm&, TPublishRun&) { return false; };
+    Form->ToolButtonPublish->click();
+  }
+  const QString kCannotRead =
+      QStringLiteral("The gallery \"Two\" could not be read: List index out of bounds.");
+};
+
+TEST_F(UnreadableGallery, ASwitchToItNamesItAndShowsThePreviousGalleryAgain) {
+  BreakGalleryTwo();
+  Form->ThumbClick(*Form->Thumbs[2]);
+  const std::string one = GalleryOne();
+  {
+    test::TMessageBoxAnswerer answerer;
+    QTest::mouseClick(Form->findChild<TClickLabel*>(QStringLiteral("GalleryLabel_2")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !answerer.Texts.empty(); }));
+    EXPECT_EQ(answerer.Texts, std::vector<QString>{kCannotRead});
+  }
+  ASSERT_NE(Form->ShownGallery, nullptr);
+  EXPECT_EQ(Form->ShownGallery->ID, "1");
+  EXPECT_EQ(Form->LabelLeftPadHeading->text(), QStringLiteral("Jane's Photos: Wedding"));
+  EXPECT_EQ(Form->SelectedThumb, Form->Thumbs[2]);
+  EXPECT_TRUE(Form->TntEditPictureTitle->isEnabled());
+  EXPECT_EQ(Form->TntEditPictureTitle->text(), QStringLiteral("Cake"));
+  PublishWithoutSending();
+  EXPECT_EQ(GalleryOne(), one);
+  EXPECT_FALSE(Stored("\\qvl_2.xml"));
+}
+
+TEST_F(UnreadableGallery, ShownAtStartItLeavesTheEmptyStateAndNothingIsWritten) {
+  BreakGalleryTwo();
+  Form->AppVars.LastGalleryID = "2";
+  Form->Store.SaveCollectionSettings();
+  Form->Store.SaveGalleryList();
+  Form.reset();
+  const std::string one = GalleryOne();
+  {
+    test::TMessageBoxAnswerer answerer;
+    Form = test::StartForm(Fixture);
+    EXPECT_EQ(answerer.Texts, std::vector<QString>{kCannotRead});
+  }
+  QObject::connect(&Form->Store, &TCollectionStore::StoredFileWritten,
+                   [this](const QString& name) { Written.push_back(name.toStdString()); });
+  TMainForm& f = *Form;
+  EXPECT_EQ(f.ShownGallery, nullptr);
+  EXPECT_EQ(f.findChild<TClickLabel*>(QStringLiteral("GalleryMarker")), nullptr);
+  EXPECT_EQ(f.LabelLeftPadHeading->text(), QStringLiteral("Jane's Photos"));
+  EXPECT_FALSE(f.TntEditPictureTitle->isEnabled());
+  EXPECT_EQ(f.TntEditPictureTitle->text(), QStringLiteral("- please add picture first -"));
+  EXPECT_FALSE(f.TntRichEditPictureComment->isEnabled());
+  EXPECT_TRUE(f.TntRichEditPictureComment->toPlainText().isEmpty());
+  for (TInteractivePanel* thumb : f.Thumbs) EXPECT_FALSE(thumb->isEnabled());
+
+  // Publish, a paste and closing write no gallery.
+  PublishWithoutSending();
+  QGuiApplication::clipboard()->setImage(test::FilledImage(40, 30, Qt::red));
+  f.ThumbToolPasteClick();
+  QGuiApplication::clipboard()->clear();
+  f.close();
+  EXPECT_FALSE(WasWritten("\\qvl_1.xml"));
+  EXPECT_FALSE(WasWritten("\\qvl_2.xml"));
+  EXPECT_EQ(GalleryOne(), one);
+  EXPECT_FALSE(Stored("\\qvl_2.xml"));
+  EXPECT_TRUE(WasWritten("\\Settings.xml"));
+}
+
+// Deleting a gallery removes its own files and no other's, whatever its ID.
+TEST_F(MainFormGalleries, DeletingAGalleryRemovesExactlyItsOwnFiles) {
+  TSingleFileSystem& c = *Form->Store.CollectionContainer;
+  const std::pair<const char*, const char*> extra[] = {
+      {"11", "Eleven"}, {"*", "Star"}, {"1*", "One star"}, {"5", "Five a"}, {"5", "Five b"}};
+  for (const auto& [id, title] : extra) {
+    auto g = std::make_unique<TGalleryDetails>();
+    g->ID = id;
+    g->SetTitle(QString::fromUtf8(title));
+    Form->Store.GalleryList.Add(id, std::move(g));
+  }
+  std::set<std::string> files{"\\qvl_1.xml",    "\\qvl_10.xml",   "\\qvl_2.xml",
+                              "\\qvl_1_3t.jpg", "\\qvl_1_3m.jpg", "\\qvl_10_1t.jpg",
+                              "\\qvl_10_1m.jpg"};
+  for (const char* id : {"1", "10", "11", "2", "*", "1*", "5"}) {
+    const std::string prefix = std::string("\\qvl_") + id;
+    std::vector<std::string> names{prefix + "_1l.jpg", prefix + "_1o.jpg"};
+    if (!c.FileExists(prefix + ".xml")) names.push_back(prefix + ".xml");
+    for (const std::string& name : names) {
+      WriteStoredFile(c, name, "x");
+      files.insert(name);
+    }
+  }
+  auto stored = [&] {
+    std::set<std::string> now;
+    for (const std::string& name : files)
+      if (c.FileExists(name)) now.insert(name);
+    return now;
+  };
+  ASSERT_EQ(stored(), files);
+
+  struct TRow {
+    const char* Title;
+    std::vector<std::string> Gone;
+  };
+  const TRow rows[] = {
+      {"Star", {"\\qvl_*.xml", "\\qvl_*_1l.jpg", "\\qvl_*_1o.jpg"}},
+      {"One star", {"\\qvl_1*.xml", "\\qvl_1*_1l.jpg", "\\qvl_1*_1o.jpg"}},
+      // Another entry of the list names the same files: they stay.
+      {"Five a", {}},
+      {"Five b", {"\\qvl_5.xml", "\\qvl_5_1l.jpg", "\\qvl_5_1o.jpg"}},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Title);
+    RunAppearance([&](TEditGalleryDialog& d) {
+      const auto items =
+          d.TntListBoxCurrent->findItems(QString::fromUtf8(row.Title), Qt::MatchExactly);
+      ASSERT_EQ(items.size(), 1);
+      PickAndClick(d.TntListBoxCurrent, d.TntListBoxCurrent->row(items.front()), d.TntButtonRemove);
+      const auto removed =
+          d.TntListBoxRemoved->findItems(QString::fromUtf8(row.Title), Qt::MatchExactly);
+      ASSERT_EQ(removed.size(), 1);
+      PickAndClick(d.TntListBoxRemoved, d.TntListBoxRemoved->row(removed.front()),
+                   d.TntButtonDelete);
+      d.TntButtonOk->click();
+    });
+    for (const std::string& name : row.Gone) files.erase(name);
+    EXPECT_EQ(stored(), files);
+    for (const std::string& name : row.Gone) EXPECT_FALSE(c.FileExists(name)) << name;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 
 #include "ClickLabel.h"
 #include "Colors.h"
@@ -43,6 +46,10 @@ constexpr int kWheelStep = 40;
 // A gallery switched to by a click opens at its first slot.
 const std::string kFirstThumbID = "1";
 const QString kNoPictureTitle = QStringLiteral("- please add picture first -");
+// Typing stops here; a longer title stored before is shown and kept whole.
+constexpr int kTitleMaxLength = 50;
+const QString kGalleryUnreadable = QStringLiteral("The gallery \"%1\" could not be read: %2");
+const QString kUnexpectedError = QStringLiteral("An unexpected error occurred.");
 
 TInteractivePanel* MakePad(QWidget* parent, const QString& name, int width) {
   auto* pad = new TInteractivePanel(parent);
@@ -154,9 +161,7 @@ void TMainForm::CreatePage() {
     thumb->setMaximumSize(111, 76);
     thumb->setFocusPolicy(Qt::ClickFocus);
     thumb->setGeometry(ThumbRect(t, 31, false));
-    thumb->OnClick = [this](TInteractivePanel& sender) {
-      Guard(this, [&] { ThumbClick(sender); });
-    };
+    thumb->OnClick = [this](TInteractivePanel& sender) { RunCommand([&] { ThumbClick(sender); }); };
     Thumbs[static_cast<size_t>(t - 1)] = thumb;
     ThumbImages[static_cast<size_t>(t - 1)] =
         MakePicture(thumb, QStringLiteral("TntImageT%1").arg(t));
@@ -177,7 +182,7 @@ void TMainForm::CreatePage() {
   TntEditPictureTitle->setObjectName(QStringLiteral("TntEditPictureTitle"));
   TntEditPictureTitle->setGeometry(5, 555, kEditorWidth, 24);
   TntEditPictureTitle->setFont(VerdanaFont(13, true));
-  TntEditPictureTitle->setMaxLength(50);
+  TntEditPictureTitle->setMaxLength(kTitleMaxLength);
   SetWidgetColor(*TntEditPictureTitle, QPalette::Base, clWhite);
 
   TntRichEditPictureComment = new QTextEdit(PanelLeftPad);
@@ -309,6 +314,7 @@ void TMainForm::ClearThumbnails() {
   SelectedThumb = nullptr;
   // The picture records are gone with the slots.
   SelectedPicture = nullptr;
+  ++FShownSlots;
 }
 
 void TMainForm::ShowGallery(const std::string& galleryID, const std::string& thumbID) {
@@ -332,11 +338,16 @@ void TMainForm::ShowGallery(const std::string& galleryID, const std::string& thu
     }
   }
 
-  Store.LoadGalleryPictures(Store.PictureSlots, id);
+  try {
+    Store.LoadShownGallery(id);
+  } catch (const std::exception& error) {
+    FailGalleryLoad(id, QString::fromUtf8(error.what()));
+  } catch (...) {
+    FailGalleryLoad(id, kUnexpectedError);
+  }
   for (int k = 0; k < Store.PictureSlots.Count(); ++k)
     if (const TPictureDetails* picture = Store.PictureSlots.Items(k))
       LoadThumbnail(id, picture->ID);
-  AppVars.LastGalleryID = id;
   ShownGallery = Store.GalleryList.Find(id);
   for (TInteractivePanel* thumb : Thumbs) thumb->setEnabled(true);
   BuildGalleryLabels();
@@ -355,6 +366,15 @@ void TMainForm::ShowGallery(const std::string& galleryID, const std::string& thu
     ShowPictureText(nullptr);
   }
   GalleryReady = true;
+}
+
+void TMainForm::FailGalleryLoad(const std::string& galleryID, const QString& error) {
+  // Nothing of that gallery, nor of the one shown before, stays in view.
+  // GalleryReady stays false: the load did not finish.
+  ShowEmptyState();
+  const TGalleryDetails* g = Store.GalleryList.Find(galleryID);
+  const QString name = g != nullptr && !g->Title().isEmpty() ? g->Title() : From8Bit(galleryID);
+  throw std::runtime_error(kGalleryUnreadable.arg(name, error).toStdString());
 }
 
 void TMainForm::ShowEmptyState() {
@@ -395,6 +415,7 @@ void TMainForm::ShowMainPicture(const TPictureDetails* picture) {
 void TMainForm::ShowPictureText(const TPictureDetails* picture) {
   FillingPictureText = true;
   if (SelectedThumb != nullptr && picture != nullptr) {
+    FitTitleMaxLength(picture->Title().size());
     TntEditPictureTitle->setText(picture->Title());
     QString comment = picture->Comment();
     comment.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -404,6 +425,7 @@ void TMainForm::ShowPictureText(const TPictureDetails* picture) {
     SetWidgetColor(*TntEditPictureTitle, QPalette::Base, AppVars.PadColor);
     FillingPictureText = false;
   } else {
+    FitTitleMaxLength(kNoPictureTitle.size());
     TntEditPictureTitle->setText(kNoPictureTitle);
     TntRichEditPictureComment->clear();
     TntEditPictureTitle->setEnabled(false);
@@ -411,6 +433,11 @@ void TMainForm::ShowPictureText(const TPictureDetails* picture) {
     SetWidgetColor(*TntEditPictureTitle, QPalette::Base, clBtnFace);
     // Stays set until a picture is shown again: the changes were the program's.
   }
+}
+
+void TMainForm::FitTitleMaxLength(qsizetype length) {
+  // QLineEdit cuts the text set into it to its maximum length.
+  TntEditPictureTitle->setMaxLength(static_cast<int>(std::max<qsizetype>(kTitleMaxLength, length)));
 }
 
 void TMainForm::ShowThumbToolBar(bool visible) {
@@ -471,7 +498,8 @@ void TMainForm::BuildGalleryLabels() {
     if (g == nullptr || g->Removed) continue;
     // The ID stays text: "007" and damaged IDs name their own gallery.
     const std::string id = Store.GalleryList.Strings(i);
-    const bool shown = id == AppVars.LastGalleryID;
+    // After a failed load no gallery is shown, whatever LastGalleryID says.
+    const bool shown = g == ShownGallery;
     auto* label = new TClickLabel(PanelRightPad);
     label->setObjectName(QStringLiteral("GalleryLabel_") + From8Bit(id));
     label->setWordWrap(true);
@@ -583,8 +611,28 @@ void TMainForm::GalleryTitleClick(const std::string& galleryID) {
 
 void TMainForm::TimerLoadGalleryTimer() {
   TimerLoadGallery.stop();
+  if (FCommandHolds > 0) {
+    FSwitchHeld = true;
+    return;
+  }
+  const std::optional<std::string> previous =
+      ShownGallery != nullptr ? std::optional(AppVars.LastGalleryID) : std::nullopt;
+  const int previousThumb = SelectedThumbTag();
   ResetThumbnails();
-  ShowGallery(TimerLoadGalleryTag, AppVars.LastThumbID);
+  try {
+    ShowGallery(TimerLoadGalleryTag, AppVars.LastThumbID);
+  } catch (...) {
+    // The gallery shown before comes back; the message names the one that
+    // could not be read.
+    if (previous && *previous != TimerLoadGalleryTag) {
+      try {
+        ResetThumbnails();
+        ShowGallery(*previous, IntToStr(previousThumb != 0 ? previousThumb : 1));
+      } catch (...) {
+      }
+    }
+    throw;
+  }
 }
 
 void TMainForm::ScrollByWheel(const QWheelEvent& event, bool verticalOnly) {

@@ -53,7 +53,7 @@ QString PlainToolTip(const QString& text) {
 
 void TMainForm::CreatePictureCommands() {
   auto wire = [this](auto* sender, auto signal, void (TMainForm::*handler)()) {
-    connect(sender, signal, this, [this, handler] { Guard(this, [&] { (this->*handler)(); }); });
+    connect(sender, signal, this, [this, handler] { RunCommand([&] { (this->*handler)(); }); });
   };
   for (TInteractivePanel* thumb : Thumbs) {
     thumb->OnMouseEnter = [this](TInteractivePanel& t) {
@@ -75,7 +75,7 @@ void TMainForm::CreatePictureCommands() {
        &TMainForm::TntRichEditPictureCommentChange);
   wire(ToolButtonBack, &QToolButton::clicked, &TMainForm::ToolButtonBackClick);
   TntLabelLargeView->OnClick = [this](TClickLabel&) {
-    Guard(this, [this] { TntLabelLargeViewClick(); });
+    RunCommand([this] { TntLabelLargeViewClick(); });
   };
 
   // Window shortcuts: the editors take these keys first for their own text.
@@ -130,10 +130,12 @@ void TMainForm::OfferPicture(bool clipboardOffers) {
     ThumbToolPictureClick();
     return;
   }
+  const TCommandTarget target = CommandTarget();
   TPasteDialog dialog(TDialog::Owner(this));
   dialog.SetPreview(*preview);
   const int result = dialog.exec();
   Maximise();
+  if (!StillSelected(target)) return;
   if (result == mrYes)
     Swallow([this] { PastePictureFromClipboard(); });
   else if (result == mrNo)
@@ -145,10 +147,11 @@ void TMainForm::OfferPicture(bool clipboardOffers) {
 
 void TMainForm::ThumbToolPictureClick() {
   Swallow([this] {
+    const TCommandTarget target = CommandTarget();
     const QString path =
         ChoosePictureFile ? ChoosePictureFile(this) : ChoosePictureFileDialog(this);
     Maximise();
-    if (path.isEmpty()) return;
+    if (path.isEmpty() || !StillSelected(target)) return;
     TPictureBitmap bitmap;
     {
       // Fitted while it is read: the full-size picture is never held.
@@ -186,12 +189,14 @@ QImage TMainForm::MakeDeletePreview() const {
 void TMainForm::ThumbToolDeleteClick() {
   if (SelectedPicture == nullptr) return;
   Swallow([this] {
+    const TCommandTarget target = CommandTarget();
     TDeleteDialog dialog(TDialog::Owner(this));
     dialog.SetQuestion(TDeleteDialog::kQuestion);
     dialog.SetPreview(MakeDeletePreview());
     const int result = dialog.exec();
     Maximise();
-    if (result != mrOk) return;
+    // Only the picture the question showed is deleted.
+    if (result != mrOk || !StillSelected(target)) return;
     RemovePicture();
     ThumbToolDelete->setEnabled(false);
   });
@@ -230,6 +235,7 @@ void TMainForm::ThumbToolRotateClick() {
         TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'o');
     TPictureDetails* picture = SelectedPicture;
     if (picture == nullptr || !sfs.FileExists(master)) return;
+    const TCommandTarget target = CommandTarget();
     TRotateDialog dialog(TDialog::Owner(this));
     TPictureBitmap bitmap;
     {
@@ -241,7 +247,8 @@ void TMainForm::ThumbToolRotateClick() {
     }
     const int result = dialog.exec();
     Maximise();
-    if (result != mrOk) return;
+    // The picture record is gone once its gallery is no longer shown.
+    if (result != mrOk || !StillSelected(target)) return;
     // The remainder takes the sign of the dividend; wide, so that any angle
     // read from a file adds up without overflow.
     const int angle = static_cast<int>((int64_t{picture->RotateDegree} + dialog.Degrees) % 360);
@@ -256,6 +263,8 @@ void TMainForm::ThumbToolRotateClick() {
 // In-place title and comment
 
 void TMainForm::TntEditPictureTitleChange() {
+  // A long title may shrink, never grow beyond the limit.
+  FitTitleMaxLength(TntEditPictureTitle->text().size());
   if (FillingPictureText || SelectedThumb == nullptr || !TntEditPictureTitle->isEnabled()) return;
   if (SelectedPicture != nullptr)
     Store.SetPictureTitle(*SelectedPicture, TntEditPictureTitle->text());

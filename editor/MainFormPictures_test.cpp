@@ -17,6 +17,7 @@
 #include "Commonfunctions.h"
 #include "InteractivePanel.h"
 #include "TestFixtures_test.h"
+#include "collection/GalleryFiles.h"
 #include "collection/PictureClip.h"
 #include "container/SFSOsPosix.h"
 #include "imaging/PictureDecode.h"
@@ -63,7 +64,8 @@ class PictureCommands : public testing::Test {
   void SetUp() override {
     Clipboard().clear();
     Fixture.MakeResources({test::TThemeSetup()});
-    Fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}});
+    Fixture.MakeCollection(QStringLiteral("Photos"), Galleries);
+    MakeMore();
     Form = test::StartForm(Fixture);
     ASSERT_TRUE(Form->GalleryReady);
     Form->ChoosePictureFile = [this](QWidget*) {
@@ -83,6 +85,8 @@ class PictureCommands : public testing::Test {
   }
 
   void TearDown() override { Clipboard().clear(); }
+  // More of the collection, before the window opens it.
+  virtual void MakeMore() {}
 
   TMainForm& F() { return *Form; }
   TInteractivePanel* Thumb(int slot) { return F().Thumbs[static_cast<size_t>(slot - 1)]; }
@@ -139,6 +143,7 @@ class PictureCommands : public testing::Test {
     return d == nullptr || d->formats().isEmpty();
   }
 
+  std::vector<std::pair<std::string, QString>> Galleries{{"1", QStringLiteral("Wedding")}};
   test::TProgramFixture Fixture;
   std::unique_ptr<TMainForm> Form;
   int FileAsked = 0;
@@ -550,6 +555,169 @@ TEST_F(PictureCommands, PointingAtAThumbnailNamesItsPictureOrOffersOne) {
   EXPECT_TRUE(F().TntStaticTextMouseOver->isHidden());
   empty->DoMouseLeave();
   EXPECT_TRUE(F().TntStaticTextMouseOver->isHidden());
+}
+
+// The prompt takes a title of any length; the editor in place shows it whole
+// and keeps it through an edit.  Only typing stops at 50 characters.
+TEST_F(PictureCommands, ALongTitleIsShownWholeAndOnlyTypingStopsAtTheLimit) {
+  const QString sixty = QStringLiteral("0123456789").repeated(6);
+  AddPicture(1, Cornered(60, 40), sixty);
+  Click(2);
+  Click(1);
+  QLineEdit* editor = F().TntEditPictureTitle;
+  EXPECT_EQ(editor->text(), sixty);
+  Activate();
+  editor->setFocus();
+  editor->end(false);
+  QTest::keyClick(editor, 'x');
+  EXPECT_EQ(editor->text(), sixty);
+  EXPECT_EQ(Picture(1)->Title(), sixty);
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  EXPECT_EQ(Picture(1)->Title(), sixty.left(59));
+  QTest::keyClick(editor, 'x');
+  EXPECT_EQ(Picture(1)->Title(), sixty.left(59));
+
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("short"));
+  EXPECT_EQ(Picture(1)->Title(), QStringLiteral("short"));
+  QTest::keyClicks(editor, QString(60, u'y'));
+  EXPECT_EQ(Picture(1)->Title(), QStringLiteral("short") + QString(45, u'y'));
+}
+
+// Gallery 2 holds pictures in slots 1 and 2 with all their images; gallery 1
+// is shown.  Each command is started right after a click on gallery 2's
+// label, so that the switch comes due while the command's dialog is open.
+class CommandsDuringASwitch : public PictureCommands {
+ protected:
+  CommandsDuringASwitch() { Galleries.emplace_back("2", QStringLiteral("Party")); }
+
+  void MakeMore() override {
+    std::map<std::string, std::string> files;
+    files["\\qvl_2.xml"] =
+        "<Gallery><Picture Loaded=\"y\" ID=\"1\"><Title>Other one</Title></Picture>"
+        "<Picture Loaded=\"y\" ID=\"2\"><Title>Other two</Title></Picture></Gallery>";
+    for (const char* slot : {"1", "2"})
+      for (const char letter : {'o', 'l', 'm', 't'})
+        files[std::string("\\qvl_2_") + slot + letter + ".jpg"] =
+            test::EncodePicture(test::FilledImage(60, 40, Qt::yellow), "JPG");
+    test::PutStoredFiles(Fixture.CollectionPath, files);
+  }
+
+  // Every file of gallery 2 with its bytes.
+  std::map<std::string, std::string> GalleryTwo() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : TGalleryFiles::OwnFiles(*F().Store.CollectionContainer, "2"))
+      files[name] = Stored(name);
+    return files;
+  }
+
+  void ClickGallery(const char* id) {
+    auto* label = F().findChild<TClickLabel*>(QStringLiteral("GalleryLabel_") + id);
+    ASSERT_NE(label, nullptr);
+    QTest::mouseClick(label, Qt::LeftButton);
+  }
+
+  bool Shown(const char* id) {
+    return test::ProcessUntil(
+        [&] { return F().ShownGallery != nullptr && F().ShownGallery->ID == id; });
+  }
+
+  // The switch's own time has come (while a dialog is open).
+  void SwitchCameDue() {
+    EXPECT_TRUE(test::ProcessUntil([&] { return !F().TimerLoadGallery.isActive(); }));
+  }
+
+  test::TModalScript::TAction AfterTheSwitchCameDue(test::TModalScript::TAction act) {
+    return [this, act](QWidget& d) {
+      SwitchCameDue();
+      act(d);
+    };
+  }
+};
+
+TEST_F(CommandsDuringASwitch, ACommandActsOnWhatWasSelectedAndTheSwitchWaitsForIt) {
+  const QString file = WriteFile(QStringLiteral("new.png"), Cornered(200, 150));
+  struct TRow {
+    const char* Command;
+    std::function<void()> Arrange;
+    std::function<void()> Start;
+    std::vector<test::TModalScript::TStep> Dialogs;
+    std::function<void()> Check;
+  };
+  const TRow rows[] = {
+      {"Delete",
+       [&] { AddPicture(1, Cornered(120, 80), QStringLiteral("Gone")); },
+       [&] { F().ThumbToolDelete->click(); },
+       {{QStringLiteral("DeleteDialog"),
+         AfterTheSwitchCameDue(test::Click(QStringLiteral("TntButtonDelete")))}},
+       [&] {
+         EXPECT_FALSE(Exists(1, 'l'));
+         EXPECT_EQ(Stored("\\qvl_1.xml").find("<Title>Gone</Title>"), std::string::npos);
+       }},
+      {"Rotate",
+       [&] { AddPicture(1, Cornered(400, 300), QStringLiteral("Turned")); },
+       [&] { F().ThumbToolRotate->click(); },
+       {{QStringLiteral("RotateDialog"),
+         AfterTheSwitchCameDue(test::Click(QStringLiteral("TntButtonOk")))}},
+       [&] {
+         EXPECT_EQ(StoredImage(1, 'l').size(), QSize(300, 400));
+         EXPECT_NE(Stored("\\qvl_1.xml").find("RotateDegree = \"-90\""), std::string::npos);
+       }},
+      {"Add, file dialog",
+       [&] {
+         F().ChoosePictureFile = [&](QWidget*) {
+           SwitchCameDue();
+           return file;
+         };
+       },
+       [&] { Click(2); },
+       {{QStringLiteral("AddPictureDialog"), EnterTitle(QStringLiteral("From a file"))}},
+       [&] {
+         EXPECT_TRUE(Exists(2, 'l'));
+         EXPECT_NE(Stored("\\qvl_1.xml").find("<Title>From a file</Title>"), std::string::npos);
+       }},
+      {"Add, paste dialog",
+       [&] { Clipboard().setImage(Cornered(300, 200)); },
+       [&] { Click(3); },
+       {{QStringLiteral("PasteDialog"),
+         AfterTheSwitchCameDue(test::Click(QStringLiteral("TntButtonPaste")))},
+        {QStringLiteral("AddPictureDialog"), EnterTitle(QStringLiteral("Pasted"))}},
+       [&] {
+         EXPECT_TRUE(Exists(3, 'l'));
+         EXPECT_NE(Stored("\\qvl_1.xml").find("<Title>Pasted</Title>"), std::string::npos);
+       }},
+      {"Add, title prompt",
+       [&] { NextFile = file; },
+       [&] { Click(4); },
+       {{QStringLiteral("AddPictureDialog"),
+         AfterTheSwitchCameDue(EnterTitle(QStringLiteral("Named late")))}},
+       [&] {
+         EXPECT_TRUE(Exists(4, 'l'));
+         EXPECT_NE(Stored("\\qvl_1.xml").find("<Title>Named late</Title>"), std::string::npos);
+       }},
+  };
+  const std::map<std::string, std::string> two = GalleryTwo();
+  ASSERT_EQ(two.size(), 9u);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Command);
+    row.Arrange();
+    {
+      test::TModalScript script(row.Dialogs);
+      ClickGallery("2");
+      row.Start();
+      EXPECT_TRUE(script.Done());
+      // The command is over: now the switch runs.
+      EXPECT_TRUE(Shown("2"));
+    }
+    row.Check();
+    EXPECT_EQ(GalleryTwo(), two);
+    F().ChoosePictureFile = [this](QWidget*) { return NextFile; };
+    Clipboard().clear();
+    NextFile.clear();
+    ClickGallery("1");
+    ASSERT_TRUE(Shown("1"));
+    Activate();
+  }
 }
 
 TEST_F(PictureCommands, AFileThatDoesNotDecodeChangesNothing) {

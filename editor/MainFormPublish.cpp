@@ -39,8 +39,7 @@ class TMainFormPublishWindow : public TPublishWindow {
     const int thumb = Form.SelectedThumbTag();
     a.LastThumbID = thumb != 0 ? IntToStr(thumb) : "1";
     a.LastScrollPos = IntToStr(Form.ScrollPosition());
-    Form.TimerLoadGalleryTag = a.LastGalleryID;
-    Form.TimerLoadGallery.start();
+    Form.RequestGallerySwitch(a.LastGalleryID);
   }
 
  private:

@@ -7,6 +7,7 @@
 #include "Guard.h"
 #include "MainForm.h"
 #include "Product.h"
+#include "SaveOnDisplayLoss.h"
 #include "SingleInstance.h"
 
 namespace qv {
@@ -29,6 +30,7 @@ int RunProgram(int argc, char** argv) {
     }
     TMainForm form(QApplication::arguments().mid(1));
     TCloseOnSignals closeOnSignals(form);
+    TSaveOnDisplayLoss saveOnDisplayLoss(form);
     form.show();
     instance.Listen([&form] { Guard(&form, [&form] { form.RestoreAndRaise(); }); });
     QApplication::exec();
