@@ -278,6 +278,8 @@ const TBadFile BadFiles[] = {
        return b;
      },
      "", "too large"},
+    {"tiff-too-wide", [] { return testpictures::FlatTiff(20'000'000, 1, 128); }, "",
+     "more than 65535 pixels on a side"},
     {"pcx-truncated",
      [] { return CutEnd(testpictures::Pcx(testpictures::PhotoLike(64, 48), 8, 3), 50); }, "",
      "truncated"},
