@@ -71,14 +71,11 @@ constexpr std::pair<J_COLOR_SPACE, TJpegColorSpace> ColorSpaces[] = {
     {JCS_CMYK, TJpegColorSpace::CMYK},
     {JCS_YCCK, TJpegColorSpace::YCCK}};
 
-// A progressive file of thousands of tiny scans takes minutes to decode.
-constexpr int MaxScans = 1000;
-
 void Progress(j_common_ptr info) {
   auto* d = reinterpret_cast<j_decompress_ptr>(info);
-  if (d->is_decompressor && d->input_scan_number > MaxScans) {
+  if (d->is_decompressor && d->input_scan_number > MaxJpegScans) {
     std::snprintf(reinterpret_cast<TJpegError*>(info->err)->Message, JMSG_LENGTH_MAX,
-                  "more than %d scans", MaxScans);
+                  "more than %d scans", MaxJpegScans);
     std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
   }
 }
