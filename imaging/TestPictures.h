@@ -136,6 +136,48 @@ inline TBytes GifScreen(unsigned screenWidth, unsigned screenHeight, unsigned fr
   return b;
 }
 
+inline void PutBe32(TBytes& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// The start of an 8-bit RGBA PNG file of any size: its header and end
+// chunks, without pixel data.
+inline TBytes PngHeader(uint32_t width, uint32_t height) {
+  TBytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const TBytes& data) {
+    PutBe32(b, static_cast<uint32_t>(data.size()));
+    const size_t start = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = start; i < b.size(); ++i) {
+      crc ^= b[i];
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    PutBe32(b, ~crc);
+  };
+  TBytes header;
+  PutBe32(header, width);
+  PutBe32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IEND", {});
+  return b;
+}
+
+// The header of a 32-bit DIB as icon files hold it, its height counting the
+// mask, without pixel data.
+inline TBytes DibHeader(uint32_t width, uint32_t height) {
+  TBytes b;
+  Put32(b, 40);
+  Put32(b, width);
+  Put32(b, 2 * height);
+  Put16(b, 1);
+  Put16(b, 32);
+  b.resize(40, 0);
+  return b;
+}
+
 // The image Qt stores in an icon file: a DIB with its mask.
 inline TBytes IconDib(const QImage& image) {
   const TBytes ico = QtWrite(image, "ico");
