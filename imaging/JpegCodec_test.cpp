@@ -8,6 +8,7 @@
 #include "PictureDecode.h"
 #include "PictureImageSet.h"
 #include "Resample.h"
+#include "TestAllocation.h"
 #include "TestPictures.h"
 
 namespace qv {
@@ -294,9 +295,8 @@ TEST(JpegDecoder, StreamsRowsIntoTheFitWithTheBytesOfAWholeFit) {
 }
 
 // Each scan of a progressive file goes over the whole picture again: a file
-// of many legal scans is refused once a scan past the limit starts, read
-// whole, fitted while read as the import does, or as the file dialog's
-// preview reads it.
+// of many legal scans is refused before any is decoded, read whole, fitted
+// while read as the import does, or as the file dialog's preview reads it.
 TEST(JpegDecoder, RefusesProgressiveFilesOfTooManyScans) {
   struct TCase {
     int Channels;
@@ -314,7 +314,7 @@ TEST(JpegDecoder, RefusesProgressiveFilesOfTooManyScans) {
   preview.FitHeight = PreviewHeight;
   for (const TCase& c : cases) {
     const TBytes file =
-        testpictures::ProgressiveJpeg(testpictures::PhotoLike(400, 100, c.Channels), c.Scans);
+        testpictures::ProgressiveJpeg(testpictures::PhotoLike(800, 200, c.Channels), c.Scans);
     for (const TDecodeOptions* options : {&whole, &import, &preview}) {
       SCOPED_TRACE(testing::Message() << c.Channels << " channels, " << c.Scans << " scans, fit "
                                       << options->FitWidth);
@@ -322,13 +322,16 @@ TEST(JpegDecoder, RefusesProgressiveFilesOfTooManyScans) {
         EXPECT_EQ(DecodeJpeg(file, *options).Channels(), c.Channels);
         continue;
       }
-      try {
-        DecodeJpeg(file, *options);
-        ADD_FAILURE() << "decoded";
-      } catch (const EPictureError& e) {
-        EXPECT_EQ(std::string(e.what()), "The JPEG picture cannot be read: more than " +
-                                             std::to_string(MaxJpegScans) + " scans.");
-      }
+      const int64_t largest = testallocation::LargestAllocation([&] {
+        try {
+          DecodeJpeg(file, *options);
+          ADD_FAILURE() << "decoded";
+        } catch (const EPictureError& e) {
+          EXPECT_EQ(std::string(e.what()), "The JPEG picture cannot be read: more than " +
+                                               std::to_string(MaxJpegScans) + " scans.");
+        }
+      });
+      EXPECT_LT(largest, 200'000);  // no room for the picture's coefficients or rows
     }
   }
 }

@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <atomic>
 #include <functional>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From AddressSanitizer's interface (GCC ships no header for it).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                         void (*)(const volatile void*));
-#endif
-
 #include "JpegCodec.h"
+#include "TestAllocation.h"
 #include "TestPictures.h"
 
 namespace qv {
@@ -325,38 +319,13 @@ void PrintTo(const TBadFile& f, std::ostream* os) {
   *os << f.Name;
 }
 
-// The largest block allocated while fn runs, where AddressSanitizer's
-// allocator can tell (as the tests run); -1 elsewhere.
-std::atomic<bool> Watching{false};
-std::atomic<size_t> Largest{0};
-int64_t LargestAllocation(const std::function<void()>& fn) {
-#if defined(__SANITIZE_ADDRESS__)
-  static const bool hooked =
-      __sanitizer_install_malloc_and_free_hooks(
-          [](const volatile void*, size_t size) {
-            if (!Watching) return;
-            size_t seen = Largest;
-            while (size > seen && !Largest.compare_exchange_weak(seen, size)) {
-            }
-          },
-          [](const volatile void*) {}) != 0;
-#else
-  constexpr bool hooked = false;
-#endif
-  Largest = 0;
-  Watching = true;
-  fn();
-  Watching = false;
-  return hooked ? static_cast<int64_t>(Largest.load()) : -1;
-}
-
 class BadFile : public testing::TestWithParam<TBadFile> {};
 
 // Every limit holds before a reader allocates the pixels it refuses.
 TEST_P(BadFile, IsRefusedWithAMessageBeforeItsPixelsAreAllocated) {
   const TBadFile& f = GetParam();
   const TBytes bytes = f.Make();
-  const int64_t largest = LargestAllocation([&] {
+  const int64_t largest = testallocation::LargestAllocation([&] {
     try {
       const TPictureBitmap b = DecodePicture(bytes, f.FileName);
       ADD_FAILURE() << f.Name << " decoded to " << b.Width() << " x " << b.Height();
