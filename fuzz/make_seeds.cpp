@@ -98,6 +98,22 @@ void PictureSeeds(const fs::path& corpus, int argc, char** argv) {
   for (int y = 0; y < 6; ++y)
     for (int x = 0; x + 40 <= 1728; x += 100) std::fill_n(page.Row(y) + 3 * x, 3 * 40, 0);
   Save(qt / "tiff-g4", withFormat(5, tp::FaxTiff(page, COMPRESSION_CCITTFAX4)));
+  // Crafted files that once made a reader allocate or work far past the
+  // limits: a GIF's logical screen, icons' embedded images, a long side, and
+  // a progressive JPEG at and past the scan limit.
+  Save(qt / "gif-huge-screen", withFormat(1, tp::GifScreen(13824, 11008, 256, 11008)));
+  std::vector<tp::TIconEntry> sizes;
+  for (const int side : {16, 48, 32}) {
+    const QImage icon = image.scaled(side, side).convertToFormat(QImage::Format_ARGB32);
+    sizes.push_back({side == 48 ? tp::QtWrite(icon, "png") : tp::IconDib(icon),
+                     static_cast<uint8_t>(side), static_cast<uint8_t>(side)});
+  }
+  Save(qt / "ico-sizes", withFormat(3, tp::Icon(sizes)));
+  Save(qt / "ico-huge-png", withFormat(3, tp::Icon({sizes[0], {tp::PngHeader(12000, 12000)}})));
+  Save(qt / "cur-huge-dib", withFormat(4, tp::Icon({{tp::DibHeader(12000, 12000)}}, true)));
+  Save(qt / "tiff-wide", withFormat(5, tp::FlatTiff(20'000'000, 1, 128)));
+  Save(jpeg / "scans-at-limit.jpg", tp::ProgressiveJpeg(rgb, qv::MaxJpegScans));
+  Save(jpeg / "scans-past-limit.jpg", tp::ProgressiveJpeg(rgb, qv::MaxJpegScans + 1));
   Save(fax / "g3.fax", tp::FaxTiff(page, COMPRESSION_CCITTFAX3, true));
   Save(pcx / "rgb.pcx", tp::Pcx(rgb, 8, 3));
   Save(pcx / "grey.pcx", tp::Pcx(rgb, 8, 1));

@@ -71,14 +71,35 @@ constexpr std::pair<J_COLOR_SPACE, TJpegColorSpace> ColorSpaces[] = {
     {JCS_CMYK, TJpegColorSpace::CMYK},
     {JCS_YCCK, TJpegColorSpace::YCCK}};
 
-// A progressive file of thousands of tiny scans takes minutes to decode.
-constexpr int MaxScans = 1000;
+// The scans of a file, counted up to one past the limit from its markers
+// (entropy-coded data holds none: an 0xFF there is followed by 0 or a restart
+// marker), so that a file of too many is refused before any is decoded.
+int CountScans(std::span<const uint8_t> d) {
+  int scans = 0;
+  size_t at = 2;
+  while (at + 4 <= d.size() && scans <= MaxJpegScans) {
+    const uint8_t marker = d[at + 1];
+    if (d[at] != 0xFF || marker == 0 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
+      ++at;
+    } else if (marker == 0xD9) {
+      break;
+    } else {
+      if (marker == 0xDA) ++scans;
+      at += 2 + (size_t{d[at + 2]} << 8 | d[at + 3]);
+    }
+  }
+  return scans;
+}
 
+void SayTooManyScans(TJpegError& err) {
+  std::snprintf(err.Message, JMSG_LENGTH_MAX, "more than %d scans", MaxJpegScans);
+}
+
+// What the count above may miss, libjpeg's own count catches as it reads.
 void Progress(j_common_ptr info) {
   auto* d = reinterpret_cast<j_decompress_ptr>(info);
-  if (d->is_decompressor && d->input_scan_number > MaxScans) {
-    std::snprintf(reinterpret_cast<TJpegError*>(info->err)->Message, JMSG_LENGTH_MAX,
-                  "more than %d scans", MaxScans);
+  if (d->is_decompressor && d->input_scan_number > MaxJpegScans) {
+    SayTooManyScans(*reinterpret_cast<TJpegError*>(info->err));
     std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
   }
 }
@@ -210,6 +231,10 @@ TPictureBitmap DecodeJpeg(std::span<const uint8_t> data, const TDecodeOptions& o
   if (!ReadHeader(job, data.data(), data.size())) job.Fail();
   jpeg_decompress_struct& info = job.Info;
   CheckPictureSize(info.image_width, info.image_height, options.MaxPixels);
+  if (CountScans(data) > MaxJpegScans) {
+    SayTooManyScans(job.Error);
+    job.Fail();
+  }
   int orientation = 1;
   auto props = ReadProperties(info, orientation);
   info.dct_method = JDCT_ISLOW;

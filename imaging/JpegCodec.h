@@ -23,6 +23,12 @@ inline constexpr int MasterQuality = 100;
 inline constexpr int ImageQuality = 70;
 inline constexpr uint16_t DefaultDensity = 96;
 
+// Most scans a progressive file may have.  Each scan goes over the whole
+// picture again (15 to 30 ms at 100 megapixels); common encoders write at
+// most 18 (libjpeg's progression for four channels), and a file of hundreds
+// takes many seconds.  The decoder counts the scans before it decodes any.
+inline constexpr int MaxJpegScans = 32;
+
 std::vector<uint8_t> EncodeJpeg(const TPictureBitmap& bitmap, int quality);
 
 // The orientation tag of an APP1 "Exif" segment payload, 1 when it has none

@@ -6,7 +6,9 @@
 #include <array>
 
 #include "PictureDecode.h"
+#include "PictureImageSet.h"
 #include "Resample.h"
+#include "TestAllocation.h"
 #include "TestPictures.h"
 
 namespace qv {
@@ -290,6 +292,48 @@ TEST(JpegDecoder, StreamsRowsIntoTheFitWithTheBytesOfAWholeFit) {
   EXPECT_EQ(streamed.Height(), 50);
   EXPECT_EQ(streamed, FitBitmap(DecodeJpeg(file), 200, 50));
   ASSERT_NE(streamed.Jpeg(), nullptr);
+}
+
+// Each scan of a progressive file goes over the whole picture again: a file
+// of many legal scans is refused before any is decoded, read whole, fitted
+// while read as the import does, or as the file dialog's preview reads it.
+TEST(JpegDecoder, RefusesProgressiveFilesOfTooManyScans) {
+  struct TCase {
+    int Channels;
+    int Scans;
+    bool Refused;
+  };
+  const TCase cases[] = {{3, MaxJpegScans, false},    {1, MaxJpegScans, false},
+                         {4, MaxJpegScans, false},    {3, MaxJpegScans + 1, true},
+                         {1, MaxJpegScans + 1, true}, {3, 1000, true}};
+  TDecodeOptions whole;
+  TDecodeOptions import;
+  import.FitWidth = import.FitHeight = 300;
+  TDecodeOptions preview;
+  preview.FitWidth = PreviewWidth;
+  preview.FitHeight = PreviewHeight;
+  for (const TCase& c : cases) {
+    const TBytes file =
+        testpictures::ProgressiveJpeg(testpictures::PhotoLike(800, 200, c.Channels), c.Scans);
+    for (const TDecodeOptions* options : {&whole, &import, &preview}) {
+      SCOPED_TRACE(testing::Message() << c.Channels << " channels, " << c.Scans << " scans, fit "
+                                      << options->FitWidth);
+      if (!c.Refused) {
+        EXPECT_EQ(DecodeJpeg(file, *options).Channels(), c.Channels);
+        continue;
+      }
+      const int64_t largest = testallocation::LargestAllocation([&] {
+        try {
+          DecodeJpeg(file, *options);
+          ADD_FAILURE() << "decoded";
+        } catch (const EPictureError& e) {
+          EXPECT_EQ(std::string(e.what()), "The JPEG picture cannot be read: more than " +
+                                               std::to_string(MaxJpegScans) + " scans.");
+        }
+      });
+      EXPECT_LT(largest, 200'000);  // no room for the picture's coefficients or rows
+    }
+  }
 }
 
 }  // namespace

@@ -8,10 +8,14 @@ namespace qv {
 
 void CheckPictureSize(int64_t width, int64_t height, int64_t maxPixels) {
   if (width <= 0 || height <= 0) throw EPictureError("The picture has no pixels.");
+  auto tooLarge = [&](const std::string& limit) {
+    return EPictureError("The picture is too large: " + std::to_string(width) + " x " +
+                         std::to_string(height) + " pixels, more than " + limit + ".");
+  };
   if (width > maxPixels / height)
-    throw EPictureError("The picture is too large: " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels, more than " +
-                        std::to_string(maxPixels / 1'000'000) + " megapixels.");
+    throw tooLarge(std::to_string(maxPixels / 1'000'000) + " megapixels");
+  if (width > MaxPictureSide || height > MaxPictureSide)
+    throw tooLarge(std::to_string(MaxPictureSide) + " pixels on a side");
 }
 
 TPictureBitmap::TPictureBitmap(int width, int height, int channels) {

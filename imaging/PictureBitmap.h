@@ -26,6 +26,9 @@ class EPictureError : public std::runtime_error {
 // Largest picture a decoder accepts, checked from the header before any
 // pixel memory is allocated: 100 megapixels (a 12000 x 8000 panorama).
 inline constexpr int64_t MaxPicturePixels = 100'000'000;
+// Longest side a decoder accepts, JPEG's own limit: the stored pictures are
+// JPEG files, and the resampling's tables and row buffers grow with the side.
+inline constexpr int64_t MaxPictureSide = 65'535;
 
 enum class TJpegColorSpace { Grey, RGB, YCbCr, CMYK, YCCK };
 
@@ -89,7 +92,8 @@ class TPictureBitmap {
 };
 
 // Throws unless width x height fits MaxPicturePixels (or the smaller limit
-// given); called by every decoder before it allocates.
+// given) and neither side is over MaxPictureSide; called by every decoder
+// before it allocates.
 void CheckPictureSize(int64_t width, int64_t height, int64_t maxPixels = MaxPicturePixels);
 
 // Turns by degrees, counter-clockwise positive, a multiple of 90 (any sign):

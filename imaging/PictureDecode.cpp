@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <mutex>
 
 #include "Resample.h"
 #include "TiffSupport.h"
@@ -51,7 +54,9 @@ void CheckPng(std::span<const uint8_t> d) {
   }
 }
 
-void CheckGif(std::span<const uint8_t> d) {
+// Qt's reader allocates the logical screen (or, where it says 0, the first
+// frame's far edge) before it reads a pixel, whatever size it reports.
+void CheckGif(std::span<const uint8_t> d, int64_t maxPixels) {
   auto skipBlocks = [&](size_t at) {
     for (;;) {
       if (at >= d.size()) Truncated("GIF");
@@ -71,6 +76,15 @@ void CheckGif(std::span<const uint8_t> d) {
         break;
       case 0x2C: {  // the first image: descriptor, colour table, code size, data
         if (at + 10 > d.size()) Truncated("GIF");
+        const unsigned screenWidth = Le16(d, 6);
+        const unsigned screenHeight = Le16(d, 8);
+        const unsigned frameWidth = Le16(d, at + 5);
+        const unsigned frameHeight = Le16(d, at + 7);
+        CheckPictureSize(screenWidth != 0 ? screenWidth : Le16(d, at + 1) + frameWidth,
+                         screenHeight != 0 ? screenHeight : Le16(d, at + 3) + frameHeight,
+                         maxPixels);
+        if (frameWidth != 0 && frameHeight != 0)
+          CheckPictureSize(frameWidth, frameHeight, maxPixels);
         const uint8_t flags = d[at + 9];
         at += 10;
         if (flags & 0x80) at += 3u << ((flags & 7) + 1);
@@ -124,15 +138,66 @@ void CheckBmp(std::span<const uint8_t> d) {
   }
 }
 
-void CheckIco(std::span<const uint8_t> d, const char* format) {
+// An image of an icon or cursor file as its own header says it is: the
+// directory's sizes (256 at most) need not be those of the image.
+struct TIconImage {
+  int64_t Width = 0;
+  int64_t Height = 0;
+  int Bits = 0;
+};
+
+TIconImage ReadIconImage(std::span<const uint8_t> image, const char* format) {
+  if (StartsWith(image, "\x89PNG\r\n\x1A\n")) {
+    if (image.size() < 26 || !StartsWith(image, "IHDR", 12)) Damaged(format);
+    static constexpr int channels[] = {1, 0, 3, 1, 2, 0, 4};
+    const uint8_t type = image[25];
+    return {Be32(image, 16), Be32(image, 20), image[24] * (type < 7 ? channels[type] : 0)};
+  }
+  // A DIB whose height counts the mask below the image.
+  if (image.size() < 16) Damaged(format);
+  if (Le32(image, 0) == 12)
+    return {Le16(image, 4), Le16(image, 6) / 2, static_cast<int>(Le16(image, 10))};
+  return {static_cast<int32_t>(Le32(image, 4)), static_cast<int32_t>(Le32(image, 8)) / 2,
+          static_cast<int>(Le16(image, 14))};
+}
+
+// Checks every image of the file and gives the number of the one to read:
+// the largest, of the most colours among those.
+int CheckIco(std::span<const uint8_t> d, const char* format, int64_t maxPixels) {
   if (d.size() < 6) Truncated(format);
   const unsigned count = Le16(d, 4);
   if (count == 0) throw EPictureError(std::string("The ") + format + " file holds no image.");
   if (d.size() < 6 + 16 * size_t{count}) Truncated(format);
+  int best = 0;
+  TIconImage largest;
   for (unsigned i = 0; i < count; ++i) {
     const size_t e = 6 + 16 * size_t{i};
-    if (uint64_t{Le32(d, e + 8)} + Le32(d, e + 12) > d.size()) Truncated(format);
+    const uint32_t size = Le32(d, e + 8);
+    const uint32_t offset = Le32(d, e + 12);
+    if (uint64_t{size} + offset > d.size()) Truncated(format);
+    const TIconImage image = ReadIconImage(d.subspan(offset, size), format);
+    if (image.Width <= 0 || image.Height <= 0) continue;
+    CheckPictureSize(image.Width, image.Height, maxPixels);
+    const int64_t pixels = image.Width * image.Height;
+    const int64_t largestPixels = largest.Width * largest.Height;
+    if (pixels > largestPixels || (pixels == largestPixels && image.Bits > largest.Bits)) {
+      largest = image;
+      best = static_cast<int>(i);
+    }
   }
+  CheckPictureSize(largest.Width, largest.Height, maxPixels);
+  return best;
+}
+
+// Qt's readers refuse an image over a limit in megabytes, counted at no less
+// than 4 bytes a pixel; one limit for the whole process, set for each read
+// to what the pixel limit allows in the format the reader makes.  Reads take
+// turns, so that none changes the limit under another.
+std::mutex QtReadTurn;
+
+int AllocationLimit(int64_t maxPixels, QImage::Format format) {
+  const int64_t bytes = maxPixels * std::max(4, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+  return static_cast<int>(std::min<int64_t>((bytes + (1 << 20) - 1) >> 20, INT_MAX));
 }
 
 const char* QtFormatName(TPictureFormat format) {
@@ -183,21 +248,22 @@ TPictureBitmap DecodeWithQt(std::span<const uint8_t> data, TPictureFormat format
   const char* name = QtFormatName(format);
   if (name == nullptr) throw EPictureError("The picture format cannot be read.");
   if (data.empty()) throw EPictureError("The picture file is empty.");
+  int imageNumber = 0;
   switch (format) {
     case TPictureFormat::Png:
       CheckPng(data);
       break;
     case TPictureFormat::Gif:
-      CheckGif(data);
+      CheckGif(data, options.MaxPixels);
       break;
     case TPictureFormat::Bmp:
       CheckBmp(data);
       break;
     case TPictureFormat::Ico:
-      CheckIco(data, "ICO");
+      imageNumber = CheckIco(data, "ICO", options.MaxPixels);
       break;
     case TPictureFormat::Cur:
-      CheckIco(data, "CUR");
+      imageNumber = CheckIco(data, "CUR", options.MaxPixels);
       break;
     default:
       CheckTiff(data, options.MaxPixels);
@@ -208,18 +274,22 @@ TPictureBitmap DecodeWithQt(std::span<const uint8_t> data, TPictureFormat format
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  // Qt's own limit (for the whole process) is a backstop behind the size
-  // check below: the largest picture allowed at 8 bytes a pixel (16-bit RGBA).
-  QImageReader::setAllocationLimit(static_cast<int>(MaxPicturePixels * 8 / (1024 * 1024) + 1));
   QImageReader reader(&buffer, name);
   reader.setDecideFormatFromContent(false);
   reader.setAutoTransform(true);
+  auto cannotRead = [&] {
+    return EPictureError("The " + QByteArray(name).toUpper().toStdString() +
+                         " picture cannot be read: " + reader.errorString().toStdString() + ".");
+  };
+  if (imageNumber != 0 && !reader.jumpToImage(imageNumber)) throw cannotRead();
   const QSize size = reader.size();
   if (size.isValid()) CheckPictureSize(size.width(), size.height(), options.MaxPixels);
   QImage image;
-  if (!reader.read(&image) || image.isNull())
-    throw EPictureError("The " + QByteArray(name).toUpper().toStdString() +
-                        " picture cannot be read: " + reader.errorString().toStdString() + ".");
+  std::unique_lock turn(QtReadTurn);
+  QImageReader::setAllocationLimit(AllocationLimit(options.MaxPixels, reader.imageFormat()));
+  const bool read = reader.read(&image);
+  turn.unlock();
+  if (!read || image.isNull()) throw cannotRead();
   CheckPictureSize(image.width(), image.height(), options.MaxPixels);
   TPictureBitmap bitmap = FromQImage(image);
   if (options.FitWidth > 0 && options.FitHeight > 0)

@@ -5,9 +5,10 @@
 // is read as TIFF.
 //
 // Every decoder refuses what it cannot read in full (empty, truncated or
-// damaged data, a size over the pixel limit, checked from the header before
-// any pixel memory is allocated) with an EPictureError whose text says why.
-// A bitmap is returned only when every pixel was read.
+// damaged data, a size over the pixel or side limit, checked from the
+// headers before any pixel memory is allocated) with an EPictureError whose
+// text says why.  A bitmap is returned only when every pixel was read.  Of
+// the images an icon or cursor file holds, the largest is read.
 #include <QString>
 #include <cstdint>
 #include <span>

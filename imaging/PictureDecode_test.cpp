@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "JpegCodec.h"
+#include "TestAllocation.h"
 #include "TestPictures.h"
 
 namespace qv {
@@ -278,6 +279,25 @@ const TBadFile BadFiles[] = {
        return b;
      },
      "", "too large"},
+    {"tiff-too-wide", [] { return testpictures::FlatTiff(20'000'000, 1, 128); }, "",
+     "more than 65535 pixels on a side"},
+    {"gif-huge-logical-screen", [] { return testpictures::GifScreen(13824, 11008, 256, 11008); },
+     "", "too large: 13824 x 11008"},
+    {"ico-huge-png", [] { return testpictures::Icon({{testpictures::PngHeader(12000, 12000)}}); },
+     "", "too large: 12000 x 12000"},
+    {"ico-huge-second-png",
+     [] {
+       return testpictures::Icon(
+           {{testpictures::QtWrite(QuartersImage(QImage::Format_ARGB32), "png"), 24, 16},
+            {testpictures::PngHeader(12000, 12000)}});
+     },
+     "", "too large: 12000 x 12000"},
+    {"ico-png-wider-than-jpeg",
+     [] { return testpictures::Icon({{testpictures::PngHeader(70000, 16)}}); }, "",
+     "65535 pixels on a side"},
+    {"cur-huge-dib",
+     [] { return testpictures::Icon({{testpictures::DibHeader(12000, 12000)}}, true); }, "",
+     "too large: 12000 x 12000"},
     {"pcx-truncated",
      [] { return CutEnd(testpictures::Pcx(testpictures::PhotoLike(64, 48), 8, 3), 50); }, "",
      "truncated"},
@@ -301,15 +321,19 @@ void PrintTo(const TBadFile& f, std::ostream* os) {
 
 class BadFile : public testing::TestWithParam<TBadFile> {};
 
-TEST_P(BadFile, IsRefusedWithAMessage) {
+// Every limit holds before a reader allocates the pixels it refuses.
+TEST_P(BadFile, IsRefusedWithAMessageBeforeItsPixelsAreAllocated) {
   const TBadFile& f = GetParam();
   const TBytes bytes = f.Make();
-  try {
-    const TPictureBitmap b = DecodePicture(bytes, f.FileName);
-    ADD_FAILURE() << f.Name << " decoded to " << b.Width() << " x " << b.Height();
-  } catch (const EPictureError& e) {
-    EXPECT_NE(std::string(e.what()).find(f.Message), std::string::npos) << e.what();
-  }
+  const int64_t largest = testallocation::LargestAllocation([&] {
+    try {
+      const TPictureBitmap b = DecodePicture(bytes, f.FileName);
+      ADD_FAILURE() << f.Name << " decoded to " << b.Width() << " x " << b.Height();
+    } catch (const EPictureError& e) {
+      EXPECT_NE(std::string(e.what()).find(f.Message), std::string::npos) << e.what();
+    }
+  });
+  EXPECT_LT(largest, 16 << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadFile, testing::ValuesIn(BadFiles), [](const auto& info) {
@@ -328,6 +352,43 @@ TEST(Decoders, PixelLimitIsCheckedBeforeDecoding) {
       EPictureError);
   small.MaxPixels = 24 * 16;
   EXPECT_NO_THROW(DecodePicture(EncodeJpeg(Quarters(), 90), {}, small));
+  // Qt's own limit is what the pixel limit allows in the format Qt reads
+  // into: 8 bytes a pixel for 16-bit samples.
+  QImage deep(1024, 1024, QImage::Format_RGBX64);
+  deep.fill(Qt::darkCyan);
+  TDecodeOptions exact;
+  exact.MaxPixels = 1024 * 1024;
+  EXPECT_EQ(DecodePicture(testpictures::QtWrite(deep, "png"), {}, exact).Width(), 1024);
+}
+
+// An icon file holds the same picture at several sizes: the largest is read,
+// whatever order and sizes its directory gives.
+TEST(Decoders, IconsGiveTheirLargestImage) {
+  const int sizes[] = {16, 32, 256, 48};
+  auto image = [](int side) {
+    QImage i(side, side, QImage::Format_ARGB32);
+    i.fill(QColor(std::min(side, 255), 255 - std::min(side, 255), 7));
+    return i;
+  };
+  using Make = testpictures::TBytes (*)(const QImage&);
+  const std::pair<const char*, Make> kinds[] = {
+      {"png", [](const QImage& i) { return testpictures::QtWrite(i, "png"); }},
+      {"dib", testpictures::IconDib}};
+  for (const auto& [kind, make] : kinds) {
+    for (const bool cursor : {false, true}) {
+      SCOPED_TRACE(testing::Message() << kind << (cursor ? " cursor" : " icon"));
+      std::vector<testpictures::TIconEntry> entries;
+      for (const int side : sizes)
+        entries.push_back(
+            {make(image(side)), static_cast<uint8_t>(side), static_cast<uint8_t>(side)});
+      const TPictureBitmap got = DecodePicture(testpictures::Icon(entries, cursor));
+      ASSERT_EQ(got.Width(), 256);
+      ASSERT_EQ(got.Height(), 256);
+      EXPECT_EQ(got.Row(100)[3 * 100], 255);
+      EXPECT_EQ(got.Row(100)[3 * 100 + 1], 0);
+      EXPECT_EQ(got.Row(100)[3 * 100 + 2], 7);
+    }
+  }
 }
 
 }  // namespace

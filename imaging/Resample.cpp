@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -19,7 +20,8 @@ namespace {
 // Weights in 16 bits, so that pairs of samples and weights go through one
 // multiply-add; sums of 8-bit samples times them stay within 32 bits.
 constexpr int PrecisionBits = 14;
-constexpr int32_t Half = 1 << (PrecisionBits - 1);
+constexpr int32_t One = 1 << PrecisionBits;
+constexpr int32_t Half = One / 2;
 
 double Lanczos3(double x) {
   if (x <= -3.0 || x >= 3.0) return 0.0;
@@ -29,6 +31,29 @@ double Lanczos3(double x) {
     return std::sin(v) / v;
   };
   return sinc(x) * sinc(x / 3.0);
+}
+
+// Rounded one by one, the weights of an output pixel need not add up to
+// One: past a reduction of 2 * One every one rounds to 0.  The remainder goes
+// one unit each to the weights that rounding moved furthest from their exact
+// values, which keeps a flat picture flat and leaves each weight within one
+// unit of exact; weights that add up already are left as they are.
+void SpreadRemainder(const double* exact, int16_t* out, int count, int32_t remainder,
+                     std::vector<int>& order) {
+  if (remainder == 0) return;
+  const int step = remainder > 0 ? 1 : -1;
+  // Positive when rounding went down, against the remainder's direction.
+  auto shortfall = [&](int j) { return step * (exact[j] - out[j]); };
+  order.resize(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  const auto n = std::min<size_t>(static_cast<size_t>(std::abs(remainder)), order.size());
+  std::nth_element(order.begin(), order.begin() + static_cast<long>(n), order.end(),
+                   [&](int a, int b) {
+                     const double da = shortfall(a);
+                     const double db = shortfall(b);
+                     return da != db ? da > db : a < b;
+                   });
+  for (size_t j = 0; j < n; ++j) out[order[j]] = static_cast<int16_t>(out[order[j]] + step);
 }
 
 // The weights of one pass: output i reads Count[i] inputs from First[i].
@@ -49,6 +74,7 @@ TWeights MakeWeights(int inSize, int outSize) {
   w.Count.resize(static_cast<size_t>(outSize));
   w.K.assign(static_cast<size_t>(outSize) * static_cast<size_t>(w.Taps), 0);
   std::vector<double> k(static_cast<size_t>(w.Taps));
+  std::vector<int> order;
   for (int i = 0; i < outSize; ++i) {
     const double centre = (i + 0.5) * scale;
     const int first = std::max(static_cast<int>(centre - support + 0.5), 0);
@@ -60,10 +86,14 @@ TWeights MakeWeights(int inSize, int outSize) {
       sum += k[static_cast<size_t>(j)];
     }
     int16_t* out = &w.K[static_cast<size_t>(i) * static_cast<size_t>(w.Taps)];
+    int32_t total = 0;
     for (int j = 0; j < count; ++j) {
-      const double v = (sum != 0.0 ? k[static_cast<size_t>(j)] / sum : 0.0) * (1 << PrecisionBits);
+      double& v = k[static_cast<size_t>(j)];
+      v = (sum != 0.0 ? v / sum : 0.0) * One;
       out[j] = static_cast<int16_t>(v < 0 ? v - 0.5 : v + 0.5);
+      total += out[j];
     }
+    if (sum != 0.0) SpreadRemainder(k.data(), out, count, One - total, order);
     w.First[static_cast<size_t>(i)] = first;
     w.Count[static_cast<size_t>(i)] = count;
   }

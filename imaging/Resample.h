@@ -14,7 +14,8 @@
 // goes to the right and an odd spare row to the bottom.
 //
 // The filter is the windowed sinc of support 3 scaled by the reduction, its
-// weights normalised per output pixel and applied in 14-bit fixed point;
+// weights normalised per output pixel and applied in 14-bit fixed point, where
+// they add up to exactly one, so that a flat picture stays flat at any size;
 // rows and columns are split between threads and the sums run in vector code
 // where the processor has AVX2, each output byte the same exact integer sum
 // whatever the thread count or the code.

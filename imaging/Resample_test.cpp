@@ -55,6 +55,46 @@ TEST(Fit, ResamplesToTheStepSizesAndLeavesAFittingPictureAlone) {
   for (uint8_t v : small.Pixels()) ASSERT_EQ(v, 77);
 }
 
+// The weights of each output pixel add up to exactly one at any reduction:
+// rounded one by one, past 32,768 to one they were all 0, and short of that
+// their sum drifted.
+TEST(Fit, FlatPicturesStayFlatAtExtremeReductions) {
+  struct TCase {
+    int Width, Height, ToWidth, ToHeight;
+  };
+  const TCase cases[] = {{65535, 1, 1, 1}, {1, 65535, 1, 1}, {40000, 2, 1, 1}, {3, 40000, 2, 1},
+                         {20000, 1, 3, 1}, {1, 25000, 1, 2}, {9000, 5, 1, 1},  {97, 61, 13, 13}};
+  for (const TCase& c : cases) {
+    for (const uint8_t value : {1, 128, 255}) {
+      SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " to " << c.ToWidth << "x"
+                                      << c.ToHeight << " of " << int{value});
+      TPictureBitmap flat(c.Width, c.Height, 1);
+      std::fill(flat.Pixels().begin(), flat.Pixels().end(), value);
+      const TPictureBitmap small = ResampleBitmap(flat, c.ToWidth, c.ToHeight);
+      ASSERT_EQ(small.Width(), c.ToWidth);
+      for (uint8_t v : small.Pixels()) ASSERT_EQ(int{v}, int{value});
+    }
+  }
+}
+
+// Longer sides are refused before anything is allocated: the weight tables
+// and row buffers of the resampling grow with the side.
+TEST(Fit, SidesBeyondJpegsLimitAreRefused) {
+  EXPECT_NO_THROW(TPictureBitmap(65535, 1, 1));
+  for (const auto& [w, h] : {std::pair{65536, 1}, {1, 65536}, {20'000'000, 1}}) {
+    try {
+      TPictureBitmap b(w, h, 1);
+      ADD_FAILURE() << w << " x " << h << " was made";
+    } catch (const EPictureError& e) {
+      EXPECT_STREQ(e.what(), ("The picture is too large: " + std::to_string(w) + " x " +
+                              std::to_string(h) + " pixels, more than 65535 pixels on a side.")
+                                 .c_str());
+    }
+  }
+  const TPictureBitmap wide(65535, 1, 3);
+  EXPECT_THROW(ResampleBitmap(wide, 65536, 1), EPictureError);
+}
+
 TEST(Canvas, CentresWithTheOddSpareColumnAndRowRightAndBelowOnExactWhite) {
   for (const auto& [w, h] : {std::pair{91, 68}, {90, 67}, {103, 68}, {1, 1}}) {
     SCOPED_TRACE(testing::Message() << w << "x" << h);

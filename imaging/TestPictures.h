@@ -3,6 +3,10 @@
 // the tests and the fuzz seeds (never used by the program itself).  Formats
 // Qt can write come from Qt; GIF, PCX, RLE BMP and raw fax are built by hand
 // or through libtiff.
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
 #include <tiffio.h>
 
 #include <QBuffer>
@@ -14,6 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -113,6 +118,153 @@ inline TBytes Gif(int width, int height, const std::vector<uint8_t>& indices,
   b.push_back(0);
   b.push_back(0x3B);
   return b;
+}
+
+// A GIF of one frame without pixel data, 25 bytes whatever sizes its
+// logical screen and its frame say.
+inline TBytes GifScreen(unsigned screenWidth, unsigned screenHeight, unsigned frameWidth,
+                        unsigned frameHeight) {
+  TBytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, screenWidth);
+  Put16(b, screenHeight);
+  b.insert(b.end(), {0, 0, 0});  // no colour table
+  b.push_back(0x2C);
+  Put32(b, 0);
+  Put16(b, frameWidth);
+  Put16(b, frameHeight);
+  b.insert(b.end(), {0, 2, 0});  // no colour table, code size, no data blocks
+  return b;
+}
+
+inline void PutBe32(TBytes& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// The start of an 8-bit RGBA PNG file of any size: its header and end
+// chunks, without pixel data.
+inline TBytes PngHeader(uint32_t width, uint32_t height) {
+  TBytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const TBytes& data) {
+    PutBe32(b, static_cast<uint32_t>(data.size()));
+    const size_t start = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = start; i < b.size(); ++i) {
+      crc ^= b[i];
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320 ^ (crc >> 1) : crc >> 1;
+    }
+    PutBe32(b, ~crc);
+  };
+  TBytes header;
+  PutBe32(header, width);
+  PutBe32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});
+  chunk("IHDR", header);
+  chunk("IEND", {});
+  return b;
+}
+
+// The header of a 32-bit DIB as icon files hold it, its height counting the
+// mask, without pixel data.
+inline TBytes DibHeader(uint32_t width, uint32_t height) {
+  TBytes b;
+  Put32(b, 40);
+  Put32(b, width);
+  Put32(b, 2 * height);
+  Put16(b, 1);
+  Put16(b, 32);
+  b.resize(40, 0);
+  return b;
+}
+
+// The image Qt stores in an icon file: a DIB with its mask.
+inline TBytes IconDib(const QImage& image) {
+  const TBytes ico = QtWrite(image, "ico");
+  if (ico.size() < 22) return {};
+  auto le32 = [&](size_t at) {
+    return ico[at] | ico[at + 1] << 8 | ico[at + 2] << 16 | uint32_t{ico[at + 3]} << 24;
+  };
+  const size_t size = le32(6 + 8);
+  const size_t offset = le32(6 + 12);
+  if (offset + size > ico.size()) return {};
+  return TBytes(ico.begin() + static_cast<long>(offset),
+                ico.begin() + static_cast<long>(offset + size));
+}
+
+// One image of an icon file (a PNG file or an IconDib) and the size its
+// directory entry says, 0 meaning 256.
+struct TIconEntry {
+  TBytes Image;
+  uint8_t Width = 0;
+  uint8_t Height = 0;
+};
+
+// An icon file, or a cursor file with hot spots at 0, 0.
+inline TBytes Icon(const std::vector<TIconEntry>& entries, bool cursor = false) {
+  TBytes b;
+  Put16(b, 0);
+  Put16(b, cursor ? 2 : 1);
+  Put16(b, static_cast<unsigned>(entries.size()));
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * entries.size());
+  for (const TIconEntry& e : entries) {
+    b.insert(b.end(), {e.Width, e.Height, 0, 0});
+    Put16(b, cursor ? 0 : 1);
+    Put16(b, cursor ? 0 : 32);
+    Put32(b, static_cast<uint32_t>(e.Image.size()));
+    Put32(b, offset);
+    offset += static_cast<uint32_t>(e.Image.size());
+  }
+  for (const TIconEntry& e : entries) b.insert(b.end(), e.Image.begin(), e.Image.end());
+  return b;
+}
+
+// A progressive JPEG of exactly `scans` legal scans: the DC scan, then
+// single-coefficient AC scans, each with successive approximation deep
+// enough to make up the count (at most 1 + 693 scans per channel).
+inline TBytes ProgressiveJpeg(const TPictureBitmap& bitmap, int scans) {
+  const int channels = bitmap.Channels();
+  std::vector<jpeg_scan_info> script(1);
+  script[0].comps_in_scan = channels;
+  for (int c = 0; c < channels; ++c) script[0].component_index[c] = c;
+  const int pairs = channels * 63;  // a channel and one AC coefficient
+  const int ac = scans - 1;
+  for (int p = 0; p < pairs && p < ac; ++p) {
+    const int depth = ac / pairs + (p < ac % pairs ? 1 : 0);
+    for (int s = 0; s < depth; ++s) {
+      jpeg_scan_info scan{};
+      scan.comps_in_scan = 1;
+      scan.component_index[0] = p / 63;
+      scan.Ss = scan.Se = 1 + p % 63;
+      scan.Ah = s == 0 ? 0 : depth - s;
+      scan.Al = depth - 1 - s;
+      script.push_back(scan);
+    }
+  }
+  jpeg_compress_struct info;
+  jpeg_error_mgr err;
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = static_cast<JDIMENSION>(bitmap.Width());
+  info.image_height = static_cast<JDIMENSION>(bitmap.Height());
+  info.input_components = channels;
+  info.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&info);
+  info.scan_info = script.data();
+  info.num_scans = static_cast<int>(script.size());
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = const_cast<uint8_t*>(bitmap.Row(static_cast<int>(info.next_scanline)));
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  TBytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
 }
 
 // PCX: bits 8 and planes 3 (RGB), bits 8 and planes 1 (grey palette),
@@ -247,6 +399,31 @@ inline TBytes FaxTiff(const TPictureBitmap& rgb, int compression, bool rawStrip 
     return out;
   }
   TIFFClose(t);
+  QFile f(QString::fromStdString(path));
+  f.open(QIODevice::ReadOnly);
+  return ToBytes(f.readAll());
+}
+
+// A grey TIFF of one flat value, deflated, so that a picture of any size is
+// a small file.
+inline TBytes FlatTiff(uint32_t width, uint32_t height, uint8_t value) {
+  QTemporaryDir dir;
+  const std::string path = (dir.path() + "/flat.tif").toStdString();
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (t == nullptr) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::max<uint32_t>(1, (1u << 20) / width));
+    const std::vector<uint8_t> row(width, value);
+    for (uint32_t y = 0; y < height; ++y)
+      TIFFWriteScanline(t, const_cast<uint8_t*>(row.data()), y, 0);
+    TIFFClose(t);
+  }
   QFile f(QString::fromStdString(path));
   f.open(QIODevice::ReadOnly);
   return ToBytes(f.readAll());
