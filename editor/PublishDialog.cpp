@@ -205,7 +205,11 @@ void TPublishDialog::ShowEnd(bool finished) {
   QString text = kNotFinishedStatus;
   if (!FFailure.isEmpty()) text += QStringLiteral("\r\n\r\n") + FFailure;
   QStringList next;
-  for (const std::string& id : Run.Unsent) next << GalleryTitle(id);
+  for (const std::string& id : Run.Unsent) {
+    next << GalleryTitle(id);
+    // Named, so that the user can replace what keeps the gallery back.
+    if (const QString why = Run.UnsentReason(id); !why.isEmpty()) next << why;
+  }
   if (Run.ThemeUnsent) next << kThemeFilesNextTime;
   if (!next.isEmpty())
     text += QStringLiteral("\r\n\r\n") + kNextTimeMessage + QStringLiteral("\r\n") +

@@ -54,6 +54,9 @@ class TPageGenerator {
   // that cannot be made): the names appended by this call are taken back, so
   // that nothing of a half-written gallery is sent.
   bool GenerateGalleryPages(const std::string& galleryID, TUploadNames& names);
+  // Why the last GenerateGalleryPages failed: for a picture that could not
+  // be copied, its slot, title and reason; else the error's text.
+  QString FailureReason;
 
   void WritePageHeader(TPageLines& lines, const QString& pageTitle) const;
   // Page n (1 to 10) of the gallery; pictures: its ten pictures.
