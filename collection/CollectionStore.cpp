@@ -14,6 +14,8 @@ namespace qv {
 
 namespace {
 
+const QString kUnknownOpenError = QStringLiteral("An unexpected error occurred.");
+
 std::string DiskName(const QString& path) {
   return QFile::encodeName(path).toStdString();
 }
@@ -23,12 +25,20 @@ bool DiskFileExists(const QString& path) {
   return info.exists() && !info.isDir();
 }
 
-void OpenContainer(std::unique_ptr<TSingleFileSystem>& field, const QString& path, uint16_t mode) {
+// Leaves field null when the container cannot be opened, and says why in
+// error when given.
+void OpenContainer(std::unique_ptr<TSingleFileSystem>& field, const QString& path, uint16_t mode,
+                   QString* error = nullptr) {
   try {
     field = std::make_unique<TSingleFileSystem>(DiskName(path), mode);
     field->SetInMemory(false);
+    if (error != nullptr) error->clear();
+  } catch (const std::exception& e) {
+    field.reset();
+    if (error != nullptr) *error = QString::fromUtf8(e.what());
   } catch (...) {
     field.reset();
+    if (error != nullptr) *error = kUnknownOpenError;
   }
 }
 
@@ -120,7 +130,7 @@ void TCollectionStore::CreateSettingsContainer(const QString& path) {
 void TCollectionStore::OpenCollectionContainer(const QString& path) {
   if (!DiskFileExists(path)) CreateCollection(path, QString(), kFirstGalleryTitle);
   CloseCollectionContainer();
-  OpenContainer(CollectionContainer, path, fmOpenReadWrite);
+  OpenContainer(CollectionContainer, path, fmOpenReadWrite, &FCollectionOpenError);
 }
 
 void TCollectionStore::CreateCollection(const QString& path, const QString& title,

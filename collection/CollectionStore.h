@@ -81,7 +81,10 @@ class TCollectionStore : public QObject {
   // Readable and writable by its owner only: Connection.xml holds passwords.
   void CreateSettingsContainer(const QString& path);
   // Created as a new collection with a first gallery "Photos" when missing.
+  // A file that cannot be opened is left as it is; CollectionOpenError then
+  // says why ("" after an open that succeeded).
   void OpenCollectionContainer(const QString& path);
+  const QString& CollectionOpenError() const { return FCollectionOpenError; }
   // Leaves no collection open.
   void CreateCollection(const QString& path, const QString& title,
                         const QString& firstGalleryTitle);
@@ -163,6 +166,16 @@ class TCollectionStore : public QObject {
                     const QString& comment, bool askForTitle, int rotateDegree = 0);
   // "\qvl_<gallery>_<slot>" with the size letter and ".jpg".
   static std::string PictureImageName(const std::string& galleryID, int slot, char letter);
+  // The bytes of a stored picture image.  A missing image, and one whose
+  // bytes the container cannot read back, raise EPictureError saying which.
+  static std::string ReadPictureImage(TSingleFileSystem& sfs, const std::string& name);
+  // Why a stored picture could not be used, naming its slot and title, so
+  // that the user can replace it.
+  static QString UnreadablePictureText(int slot, const QString& title, const QString& reason) {
+    return kUnreadablePictureMessage.arg(slot).arg(title, reason);
+  }
+  static inline const QString kUnreadablePictureMessage =
+      QStringLiteral("Picture %1 \"%2\" cannot be read. %3");
 
   // Saves PictureSlots under LastGalleryID now, or 2000 ms after the last call.
   void ScheduleGallerySave(bool now) { GalleryFiles.ScheduleGallerySave(now); }
@@ -254,6 +267,7 @@ class TCollectionStore : public QObject {
 
   TStoreWindow* Window;
   QString FSettingsContainerPath;
+  QString FCollectionOpenError;
   // Last, so that they go first: the deferred save uses the members above.
   TSettingsFiles SettingsFiles{*this};
   TThemeListFile ThemeListFile{*this};

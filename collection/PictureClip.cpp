@@ -80,10 +80,16 @@ QByteArray WritePictureClip(const TPictureDetailsClip& clip) {
   return out;
 }
 
-std::optional<TPictureDetailsClip> ReadPictureClip(std::span<const uint8_t> data) {
-  if (data.size() < PictureClipHeaderSize) return std::nullopt;
-  if (std::memcmp(data.data(), PictureClipMagic, sizeof PictureClipMagic) != 0) return std::nullopt;
-  if ((data[4] | data[5] << 8) != PictureClipVersion) return std::nullopt;
+std::optional<TPictureDetailsClip> ReadPictureClip(std::span<const uint8_t> data,
+                                                   std::string* why) {
+  auto refuse = [why](const char* reason) -> std::optional<TPictureDetailsClip> {
+    if (why != nullptr) *why = reason;
+    return std::nullopt;
+  };
+  if (data.size() < PictureClipHeaderSize) return refuse(kDamagedClipMessage);
+  if (std::memcmp(data.data(), PictureClipMagic, sizeof PictureClipMagic) != 0)
+    return refuse(kDamagedClipMessage);
+  if ((data[4] | data[5] << 8) != PictureClipVersion) return refuse(kDamagedClipMessage);
   const uint32_t caps[4] = {PictureClipMaxTitle, PictureClipMaxComment, PictureClipMaxID,
                             PictureClipMaxPicture};
   std::span<const uint8_t> parts[4];
@@ -91,24 +97,24 @@ std::optional<TPictureDetailsClip> ReadPictureClip(std::span<const uint8_t> data
   uint64_t at = PictureClipHeaderSize;
   for (size_t k = 0; k < 4; ++k) {
     const uint32_t length = Get32(data, 6 + 4 * k);
-    if (length > caps[k] || at + length > data.size()) return std::nullopt;
+    if (length > caps[k] || at + length > data.size()) return refuse(kDamagedClipMessage);
     parts[k] = data.subspan(static_cast<size_t>(at), length);
     at += length;
   }
-  if (at != data.size() || parts[3].empty()) return std::nullopt;
+  if (at != data.size() || parts[3].empty()) return refuse(kDamagedClipMessage);
 
   const std::optional<QString> title = Utf8(parts[0]);
   const std::optional<QString> comment = Utf8(parts[1]);
-  if (!title || !comment || !PngFits(parts[3])) return std::nullopt;
+  if (!title || !comment || !PngFits(parts[3])) return refuse(kDamagedClipMessage);
   TPictureBitmap bitmap;
   try {
     TDecodeOptions options;
     options.MaxPixels = int64_t{PictureClipMaxSide} * PictureClipMaxSide;
     bitmap = DecodeWithQt(parts[3], TPictureFormat::Png, options);
-  } catch (const EPictureError&) {
-    return std::nullopt;
+  } catch (const EPictureError& error) {
+    return refuse(error.what());
   }
-  if (bitmap.IsEmpty()) return std::nullopt;
+  if (bitmap.IsEmpty()) return refuse(kDamagedClipMessage);
 
   TPictureDetailsClip clip;
   TPictureDetails& details = clip.Details();

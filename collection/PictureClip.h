@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "Details.h"
 
@@ -44,7 +45,11 @@ inline constexpr int PictureClipMaxSide = 2048;
 // Raises EPictureError when the bitmap is empty or cannot be written as PNG.
 QByteArray WritePictureClip(const TPictureDetailsClip& clip);
 
-// The clip, or nothing when the bytes break any rule above.
-std::optional<TPictureDetailsClip> ReadPictureClip(std::span<const uint8_t> data);
+// The clip, or nothing when the bytes break any rule above; why, when
+// given, then says what stopped it: the decoder's reason for the picture,
+// else kDamagedClipMessage.
+std::optional<TPictureDetailsClip> ReadPictureClip(std::span<const uint8_t> data,
+                                                   std::string* why = nullptr);
+inline constexpr const char* kDamagedClipMessage = "The picture on the clipboard is damaged.";
 
 }  // namespace qv

@@ -139,7 +139,13 @@ TEST(PictureClip, AHostileClipIsNoPicture) {
          Set32(b, ihdr + 4, 0xFFFF0000);
        })},
   };
-  for (const TCase& c : cases) EXPECT_FALSE(ReadPictureClip(c.Bytes).has_value()) << c.What;
+  for (const TCase& c : cases) {
+    std::string why;
+    EXPECT_FALSE(ReadPictureClip(c.Bytes, &why).has_value()) << c.What;
+    // A picture cut short is the decoder's to explain; the rest is damage.
+    const bool cut = std::string(c.What) == "picture truncated";
+    EXPECT_EQ(why, cut ? "The PNG picture is truncated." : kDamagedClipMessage) << c.What;
+  }
 }
 
 }  // namespace

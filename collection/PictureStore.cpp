@@ -122,6 +122,18 @@ std::string TCollectionStore::PictureImageName(const std::string& galleryID, int
   return "\\qvl_" + galleryID + "_" + IntToStr(slot) + letter + ".jpg";
 }
 
+std::string TCollectionStore::ReadPictureImage(TSingleFileSystem& sfs, const std::string& name) {
+  // Stored names begin with the root's backslash; the user knows the bare name.
+  const std::string shown = name.starts_with('\\') ? name.substr(1) : name;
+  if (!sfs.FileExists(name)) throw EPictureError("Its image " + shown + " is missing.");
+  try {
+    return ReadStoredFile(sfs, name);
+  } catch (const std::exception& e) {
+    throw EPictureError("Its image " + shown + " is damaged in the collection file (" + e.what() +
+                        ").");
+  }
+}
+
 bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, const QString& title,
                                     const QString& comment, bool askForTitle, int rotateDegree) {
   // A picture that did not decode in full never reaches the images.

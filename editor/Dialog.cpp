@@ -5,11 +5,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 
 #include "Fonts.h"
 #include "Guard.h"
+#include "Product.h"
 
 namespace qv {
 
@@ -137,6 +139,14 @@ void TDialog::keyPressEvent(QKeyEvent* event) {
 void TDialog::reject() {
   // The close box.
   done(mrCancel);
+}
+
+void ShowRefusal(QWidget* owner, const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QString::fromUtf8(ApplicationTitle), text, QMessageBox::Ok,
+                  owner);
+  box.setObjectName(QStringLiteral("RefusalMessage"));
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 }  // namespace qv

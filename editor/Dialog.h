@@ -74,4 +74,9 @@ class TDialog : public QDialog {
   QPushButton* FCancelButton = nullptr;
 };
 
+// A refusal: why something the user asked for was not done, in a modal
+// message box (object name "RefusalMessage") over owner.  The text is shown
+// as it is, never read as markup: it may hold file names and titles.
+void ShowRefusal(QWidget* owner, const QString& text);
+
 }  // namespace qv

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -73,12 +74,15 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   bool NewCollection() override;
   bool OpenCollection() override;
   // The file-missing question: mrOk when a collection was made or chosen
-  // (LastCollectionSFSFile names it); anything else ends the program.
-  int ShowFileMissingDialog();
+  // (LastCollectionSFSFile names it); anything else ends the program.  Its
+  // first-start hint shows only when firstStart.
+  int ShowFileMissingDialog(bool firstStart = true);
   // Opens the collection LastCollectionSFSFile names and shows it in its
   // theme, at its remembered gallery, picture and scroll position.  While
   // there is no file or it cannot be opened, the file-missing question is
-  // asked again; declining it closes the window (false).
+  // asked again (after a message that names the file and says why it could
+  // not be opened, which leaves it untouched); declining it closes the
+  // window (false).
   bool OpenAndShowCollection();
   void ToolButtonPreferenceClick();
   // "Photo Gallery Collection.qvc" in folder (which ends in "/"), or the
@@ -173,8 +177,10 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void PaintBoxPadPaint(TPaintBox& sender, QPainter& painter);
   void PaintBoxOuterBorderPaint(TPaintBox& sender, QPainter& painter);
 
-  // --- picture commands (MainFormPictures.cpp).  Each swallows its errors:
-  // no message, and what was done before an error stays.
+  // --- picture commands (MainFormPictures.cpp).  A picture that cannot be
+  // read (a file chosen or pasted, a stored image) is refused with the
+  // reason and changes nothing; other errors are swallowed: no message, and
+  // what was done before an error stays.
   // Wires the thumbnails, the thumbnail tool bar, the editors, the large
   // view, the shortcuts Ctrl+X, Ctrl+C, Ctrl+V and the Delete key.
   void CreatePictureCommands();
@@ -204,6 +210,11 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void RemovePicture();
   // The main picture fitted into 180 x 120.
   QImage MakeDeletePreview() const;
+  // A refusal's message box over the window, which is maximised again after.
+  void Refuse(const QString& text);
+  // The selected picture's stored image could not be read: its slot, title
+  // and the reason.
+  void RefuseUnreadablePicture(const std::exception& error);
   // The open-picture file chooser: the chosen file, "" when cancelled.  Qt's
   // own file dialog with a preview unless replaced (tests).
   std::function<QString(QWidget* parent)> ChoosePictureFile;
@@ -219,8 +230,9 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   bool PastePictureFromClipboard();
   // The clipboard's picture: our own format with its texts (ours true), else
   // another program's image.  Nothing when it holds neither, or only a clip
-  // that breaks the format's rules.
-  std::optional<TPictureDetailsClip> ClipboardPicture(bool& ours) const;
+  // that breaks the format's rules or an image that cannot be read; why,
+  // when given, then says which ("" when the clipboard offered no picture).
+  std::optional<TPictureDetailsClip> ClipboardPicture(bool& ours, QString* why = nullptr) const;
 
   // --- publishing (MainFormPublish.cpp)
   void ToolButtonPublishClick();

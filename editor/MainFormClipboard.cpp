@@ -11,6 +11,7 @@
 #include "Commonfunctions.h"
 #include "InteractivePanel.h"
 #include "MainForm.h"
+#include "StoredPicture.h"
 #include "WaitCursor.h"
 #include "collection/PictureClip.h"
 #include "collection/XmlStore.h"
@@ -21,6 +22,8 @@ namespace qv {
 
 namespace {
 
+constexpr const char* kUnreadableClipboardImage = "The picture on the clipboard cannot be read.";
+
 std::span<const uint8_t> Bytes(const QByteArray& bytes) {
   return {reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())};
 }
@@ -30,12 +33,17 @@ std::span<const uint8_t> Bytes(const QByteArray& bytes) {
 bool TMainForm::CopyPictureToClipboard() {
   if (SelectedThumb == nullptr || SelectedPicture == nullptr || !Store.CollectionContainer)
     return false;
+  TPictureBitmap bitmap;
+  try {
+    TWaitCursor wait;
+    bitmap = ReadStoredPicture(
+        *Store.CollectionContainer,
+        TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'l'));
+  } catch (const std::exception& error) {
+    RefuseUnreadablePicture(error);
+    return false;
+  }
   TWaitCursor wait;
-  const std::string large = ReadStoredFile(
-      *Store.CollectionContainer,
-      TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'l'));
-  const TPictureBitmap bitmap =
-      DecodePicture(std::span(reinterpret_cast<const uint8_t*>(large.data()), large.size()));
   TPictureDetailsClip clip;
   clip.SetDetails(*SelectedPicture);
   clip.SetBitmap(ToQImage(bitmap));
@@ -50,32 +58,42 @@ bool TMainForm::CopyPictureToClipboard() {
   return now != nullptr && now->data(PictureClipboardFormat) == bytes;
 }
 
-std::optional<TPictureDetailsClip> TMainForm::ClipboardPicture(bool& ours) const {
+std::optional<TPictureDetailsClip> TMainForm::ClipboardPicture(bool& ours, QString* why) const {
   ours = false;
+  std::string reason;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   if (data == nullptr) return std::nullopt;
   if (data->hasFormat(PictureClipboardFormat)) {
-    if (auto clip = ReadPictureClip(Bytes(data->data(PictureClipboardFormat)))) {
+    if (auto clip = ReadPictureClip(Bytes(data->data(PictureClipboardFormat)), &reason)) {
       ours = true;
       return clip;
     }
   }
   if (data->hasImage()) {
     const QImage image = qvariant_cast<QImage>(data->imageData());
-    if (!image.isNull() && int64_t{image.width()} * image.height() <= MaxPicturePixels) {
+    try {
+      if (image.isNull()) throw EPictureError(kUnreadableClipboardImage);
+      CheckPictureSize(image.width(), image.height());
       TPictureDetailsClip clip;
       clip.SetBitmap(image);
       return clip;
+    } catch (const EPictureError& error) {
+      if (reason.empty()) reason = error.what();
     }
   }
+  if (why != nullptr) *why = QString::fromStdString(reason);
   return std::nullopt;
 }
 
 bool TMainForm::PastePictureFromClipboard() {
   if (SelectedThumb == nullptr) return false;
   bool ours = false;
-  const std::optional<TPictureDetailsClip> clip = ClipboardPicture(ours);
-  if (!clip) return false;
+  QString why;
+  const std::optional<TPictureDetailsClip> clip = ClipboardPicture(ours, &why);
+  if (!clip) {
+    if (!why.isEmpty()) Refuse(why);
+    return false;
+  }
   TPictureBitmap bitmap = FromQImage(clip->Bitmap());
   const bool stored =
       ours ? Store.StorePicture(bitmap, true, clip->Details().Title(), clip->Details().Comment(),

@@ -3,6 +3,7 @@
 // preferences.
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -20,6 +21,8 @@ namespace {
 const std::string kStartupThemeID = "13";
 const QString kCollectionFileName = QStringLiteral("Photo Gallery Collection");
 const QString kCollectionExtension = QStringLiteral(".qvc");
+const QString kCollectionNotOpened =
+    QStringLiteral("The collection \"%1\" could not be opened.\n\n%2");
 
 // Opens in the folder of the known collection, else in the documents.
 QString DefaultChooseCollectionFile(QWidget* parent, const QString& known) {
@@ -91,8 +94,9 @@ bool TMainForm::OpenCollection() {
   return true;
 }
 
-int TMainForm::ShowFileMissingDialog() {
+int TMainForm::ShowFileMissingDialog(bool firstStart) {
   TFileMissingDialog dialog(TDialog::Owner(this), *this);
+  dialog.TntLabelHint->setVisible(firstStart);
   const int result = dialog.exec();
   Maximise();
   return result;
@@ -101,12 +105,16 @@ int TMainForm::ShowFileMissingDialog() {
 bool TMainForm::OpenAndShowCollection() {
   for (;;) {
     const QString& path = AppVars.LastCollectionSFSFile;
+    bool firstStart = true;
     if (!path.isEmpty() && QFileInfo(path).isFile()) {
       Store.OpenCollectionContainer(path);
       if (Store.CollectionContainer) break;
+      // A damaged file is no first start: the user hears why, the file stays.
+      Refuse(kCollectionNotOpened.arg(path, Store.CollectionOpenError()));
+      firstStart = false;
     }
     // Never a window with no collection behind it.
-    if (ShowFileMissingDialog() != mrOk) {
+    if (ShowFileMissingDialog(firstStart) != mrOk) {
       close();
       return false;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,23 @@ using test::TModalScript;
 const QString kFileMissing = QStringLiteral("FileMissingDialog");
 const QString kWizard = QStringLiteral("NewCollectionDialog");
 const QString kPreferences = QStringLiteral("PreferenceDialog");
+
+// The refusal that comes before the question when a collection file cannot
+// be opened: the start of its text, which names the file.
+QString CannotOpen(const QString& path) {
+  return QStringLiteral("The collection \"") + path + QStringLiteral("\" could not be opened.\n\n");
+}
+
+// The question after a refusal: the refusal came first, and the question
+// drops its first-start hint.
+test::TModalScript::TAction AfterRefusal(const test::TMessageBoxAnswerer& refusals,
+                                         test::TModalScript::TAction act) {
+  return [&refusals, act](QWidget& d) {
+    EXPECT_EQ(refusals.Texts.size(), 1u);
+    EXPECT_TRUE(d.findChild<QLabel*>(QStringLiteral("TntLabelHint"))->isHidden());
+    act(d);
+  };
+}
 
 TEST(MainFormCollections, ANewCollectionTakesTheFirstFreeName) {
   QTemporaryDir dir;
@@ -111,16 +129,20 @@ TEST_F(MainFormCollectionsTest, AFailedNewOrOpenAsksAgainUntilACollectionOpens) 
   }
   Chosen = {Fixture.Dir.path() + QStringLiteral("/notes.txt"), damaged, Fixture.CollectionPath};
   const auto open = test::Click(QStringLiteral("TntButtonOpen"));
+  test::TMessageBoxAnswerer refusals;
   TModalScript script({{kFileMissing, test::Click(QStringLiteral("TntButtonNew"))},
                        {kWizard, test::Click(QStringLiteral("TntButtonCancel"))},
                        // The wrong extension: the question stays.
                        {kFileMissing, open},
-                       // The damaged file is taken, cannot be opened: the question comes again.
+                       // The damaged file is taken, cannot be opened: the
+                       // user hears why, and the question comes again.
                        {kFileMissing, open},
-                       {kFileMissing, open}});
+                       {kFileMissing, AfterRefusal(refusals, open)}});
   auto form = StartEmpty();
   ASSERT_TRUE(script.Done());
   EXPECT_EQ(ChooserCalls, 3);
+  ASSERT_EQ(refusals.Texts.size(), 1u);
+  EXPECT_TRUE(refusals.Texts[0].startsWith(CannotOpen(damaged))) << refusals.Texts[0].toStdString();
   EXPECT_TRUE(form->isVisible());
   ASSERT_NE(form->ShownGallery, nullptr);
   EXPECT_EQ(form->ShownGallery->Title(), QStringLiteral("Wedding"));
@@ -128,17 +150,52 @@ TEST_F(MainFormCollectionsTest, AFailedNewOrOpenAsksAgainUntilACollectionOpens) 
   EXPECT_FALSE(QFileInfo::exists(Documents() + QStringLiteral("Photo Gallery Collection.qvc")));
 }
 
-TEST_F(MainFormCollectionsTest, ADamagedCollectionFileAsksAndDecliningEndsTheProgram) {
-  {
-    QFile file(Fixture.CollectionPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not a container");
+// A damaged collection is no first start: a message names the file and the
+// store's error, the question comes without the first-start hint, and the
+// file stays as it was; declining the question ends the program.
+TEST_F(MainFormCollectionsTest, ADamagedCollectionSaysWhyAndStaysAsItWas) {
+  struct TCase {
+    const char* Name;
+    std::function<void(QByteArray&)> Damage;
+  };
+  constexpr qsizetype k64KB = 64 * 1024;
+  const TCase cases[] = {
+      {"64 KB overwritten in the middle",
+       [](QByteArray& b) {
+         b.replace(b.size() / 2 - k64KB / 2, k64KB, QByteArray(k64KB, '\xA5'));
+       }},
+      {"cut in half", [](QByteArray& b) { b.truncate(b.size() / 2); }},
+      {"not a container", [](QByteArray& b) { b = "not a container"; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TProgramFixture fixture;
+    fixture.MakeResources(test::TwoThemes());
+    std::vector<test::TSlotSetup> pictures;
+    for (int slot = 1; slot <= 10; ++slot)
+      pictures.push_back({slot, QStringLiteral("P"), {}, Qt::red});
+    fixture.MakeCollection(QStringLiteral("Jane's Photos"),
+                           {{"1", QStringLiteral("Wedding")}, {"2", QStringLiteral("Holiday")}},
+                           pictures);
+    QByteArray bytes = test::ReadDiskFile(fixture.CollectionPath);
+    ASSERT_GT(bytes.size(), 2 * k64KB);
+    c.Damage(bytes);
+    test::WriteDiskFile(fixture.CollectionPath, bytes);
+
+    test::TMessageBoxAnswerer refusals;
+    TModalScript script({{kFileMissing, AfterRefusal(refusals, test::Press(Qt::Key_Escape))}});
+    auto form = test::StartForm(fixture);
+    EXPECT_TRUE(script.Done());
+    ASSERT_EQ(refusals.Texts.size(), 1u);
+    const QString& text = refusals.Texts[0];
+    EXPECT_TRUE(text.startsWith(CannotOpen(fixture.CollectionPath))) << text.toStdString();
+    // The store's own error follows.
+    EXPECT_GT(text.size(), CannotOpen(fixture.CollectionPath).size()) << text.toStdString();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Store.CollectionContainer, nullptr);
+    form.reset();
+    EXPECT_EQ(test::ReadDiskFile(fixture.CollectionPath), bytes);
   }
-  TModalScript script({{kFileMissing, test::Press(Qt::Key_Escape)}});
-  auto form = test::StartForm(Fixture);
-  EXPECT_TRUE(script.Done());
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(form->Store.CollectionContainer, nullptr);
 }
 
 class MainFormPreferences : public MainFormCollectionsTest {
@@ -259,8 +316,12 @@ TEST_F(MainFormPreferences, OpeningADamagedFileAsksForAnotherCollection) {
     file.write(QByteArray(100, 'x'));
   }
   Chosen = {damaged, OtherCollection()};
-  Preferences({{kPreferences, test::Click(QStringLiteral("TntButtonOpen"))},
-               {kFileMissing, test::Click(QStringLiteral("TntButtonOpen"))}});
+  test::TMessageBoxAnswerer refusals;
+  Preferences(
+      {{kPreferences, test::Click(QStringLiteral("TntButtonOpen"))},
+       {kFileMissing, AfterRefusal(refusals, test::Click(QStringLiteral("TntButtonOpen")))}});
+  ASSERT_EQ(refusals.Texts.size(), 1u);
+  EXPECT_TRUE(refusals.Texts[0].startsWith(CannotOpen(damaged))) << refusals.Texts[0].toStdString();
   EXPECT_TRUE(Form->isVisible());
   ASSERT_NE(Form->ShownGallery, nullptr);
   EXPECT_EQ(Form->ShownGallery->ID, "5");

@@ -16,6 +16,7 @@
 #include "AddPictureDialog.h"
 #include "ClickLabel.h"
 #include "DeleteDialog.h"
+#include "Dialog.h"
 #include "Guard.h"
 #include "InteractivePanel.h"
 #include "MainForm.h"
@@ -23,6 +24,7 @@
 #include "PictureFileDialog.h"
 #include "PicturePreview.h"
 #include "RotateDialog.h"
+#include "StoredPicture.h"
 #include "WaitCursor.h"
 #include "collection/XmlStore.h"
 #include "container/SingleFileSystem.h"
@@ -33,7 +35,8 @@ namespace qv {
 
 namespace {
 
-// The picture commands report nothing: what was done before an error stays.
+// Beyond a picture that cannot be read, which the commands refuse with the
+// reason, their errors pass unreported: what was done before one stays.
 template <class F>
 void Swallow(F&& command) {
   try {
@@ -153,16 +156,31 @@ void TMainForm::ThumbToolPictureClick() {
     Maximise();
     if (path.isEmpty() || !StillSelected(target)) return;
     TPictureBitmap bitmap;
-    {
+    try {
       // Fitted while it is read: the full-size picture is never held.
       TWaitCursor wait;
       TDecodeOptions options;
       options.FitWidth = MasterSize;
       options.FitHeight = MasterSize;
       bitmap = DecodePictureFile(path, options);
+    } catch (const std::exception& error) {
+      Refuse(QString::fromUtf8(error.what()));
+      return;
     }
     Store.StorePicture(bitmap, true, TPictureDetails::kDefaultTitle, QString(), true);
   });
+}
+
+void TMainForm::Refuse(const QString& text) {
+  ShowRefusal(TDialog::Owner(this), text);
+  Maximise();
+}
+
+void TMainForm::RefuseUnreadablePicture(const std::exception& error) {
+  Refuse(TCollectionStore::UnreadablePictureText(
+      SelectedThumb != nullptr ? SelectedThumb->Tag : 0,
+      SelectedPicture != nullptr ? SelectedPicture->Title() : QString(),
+      QString::fromUtf8(error.what())));
 }
 
 void TMainForm::ThumbToolCutClick() {
@@ -234,17 +252,18 @@ void TMainForm::ThumbToolRotateClick() {
     const std::string master =
         TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'o');
     TPictureDetails* picture = SelectedPicture;
-    if (picture == nullptr || !sfs.FileExists(master)) return;
+    if (picture == nullptr) return;
     const TCommandTarget target = CommandTarget();
     TRotateDialog dialog(TDialog::Owner(this));
     TPictureBitmap bitmap;
-    {
+    try {
       TWaitCursor wait;
-      const std::string bytes = ReadStoredFile(sfs, master);
-      bitmap =
-          DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-      dialog.SetPicture(bitmap, picture->RotateDegree);
+      bitmap = ReadStoredPicture(sfs, master);
+    } catch (const std::exception& error) {
+      RefuseUnreadablePicture(error);
+      return;
     }
+    dialog.SetPicture(bitmap, picture->RotateDegree);
     const int result = dialog.exec();
     Maximise();
     // The picture record is gone once its gallery is no longer shown.
@@ -293,14 +312,20 @@ void TMainForm::TntEditPictureTitleEnter() {
 
 void TMainForm::TntLabelLargeViewClick() {
   if (SelectedThumb == nullptr || !Store.CollectionContainer) return;
+  TSingleFileSystem& sfs = *Store.CollectionContainer;
+  const std::string name =
+      TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'l');
+  // An empty slot has no large view; a picture without one is damaged.
+  if (SelectedPicture == nullptr && !sfs.FileExists(name)) return;
+  QImage image;
   try {
-    TSingleFileSystem& sfs = *Store.CollectionContainer;
-    const std::string name =
-        TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'l');
-    if (!sfs.FileExists(name)) return;
-    const std::string bytes = ReadStoredFile(sfs, name);
-    const QImage image = ToQImage(
-        DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+    TWaitCursor wait;
+    image = ToQImage(ReadStoredPicture(sfs, name));
+  } catch (const std::exception& error) {
+    RefuseUnreadablePicture(error);
+    return;
+  }
+  try {
     TntImageLarge->setPixmap(QPixmap::fromImage(image));
     TntImageLarge->setAlignment(Qt::AlignCenter);
     PanelOuterBorder->hide();

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <cerrno>
+#include <cstring>
 
 #include "ClickLabel.h"
 #include "Commonfunctions.h"
@@ -19,6 +20,7 @@
 #include "TestFixtures_test.h"
 #include "collection/GalleryFiles.h"
 #include "collection/PictureClip.h"
+#include "container/DiskDamage_test.h"
 #include "container/SFSOsPosix.h"
 #include "imaging/PictureDecode.h"
 
@@ -276,11 +278,18 @@ TEST_F(PictureCommands, CopyPutsOurFormatAloneAndCutRemovesOnlyWhatIsOnTheClipbo
   EXPECT_EQ(clip->Details().ID, "1");
   EXPECT_EQ(clip->Bitmap().size(), QSize(300, 200));
 
-  // Without its large image nothing reaches the clipboard: the picture stays.
+  // Without its large image nothing reaches the clipboard: the picture
+  // stays, and the user hears why.
   const std::string large = Stored(Image(1, 'l'));
   F().Store.CollectionContainer->DeleteFile(Image(1, 'l'));
   Clipboard().clear();
-  F().ThumbToolCutClick();
+  {
+    test::TMessageBoxAnswerer refusals;
+    F().ThumbToolCutClick();
+    EXPECT_EQ(refusals.Texts, std::vector<QString>{QStringLiteral(
+                                  "Picture 1 \"Cake\" cannot be read. Its image qvl_1_1l.jpg is "
+                                  "missing.")});
+  }
   EXPECT_NE(Picture(1), nullptr);
   EXPECT_TRUE(Exists(1, 't') && Exists(1, 'm') && Exists(1, 'o'));
   EXPECT_TRUE(ClipboardEmpty());
@@ -720,31 +729,191 @@ TEST_F(CommandsDuringASwitch, ACommandActsOnWhatWasSelectedAndTheSwitchWaitsForI
   }
 }
 
-TEST_F(PictureCommands, AFileThatDoesNotDecodeChangesNothing) {
+// Files that cannot be read, chosen in the file dialog: the decoder's reason
+// in a message box, no title prompt, and nothing stored.
+TEST_F(PictureCommands, AnUnreadableFileIsRefusedWithTheDecodersReason) {
   AddPicture(1, Cornered(60, 40), QStringLiteral("Kept"));
   const std::string large = Stored(Image(1, 'l'));
-  QFile junk(Fixture.Dir.filePath(QStringLiteral("junk.png")));
-  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-  junk.write(QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x'));
-  junk.close();
-  // A PNG cut short after its first rows is not stored either.
-  const QString whole = WriteFile(QStringLiteral("whole.png"), Cornered(200, 150));
-  QFile cut(whole);
-  ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
-  cut.resize(cut.size() / 2);
-  cut.close();
+  auto write = [&](const QString& name, const QByteArray& bytes) {
+    const QString path = Fixture.Dir.filePath(name);
+    test::WriteDiskFile(path, bytes);
+    return path;
+  };
+  auto cutInHalf = [&](const QString& name, const char* format) {
+    const QByteArray whole =
+        QByteArray::fromStdString(test::EncodePicture(Cornered(200, 150), format));
+    return write(name, whole.left(whole.size() / 2));
+  };
+  // A run-length BMP of 20000 x 6000 pixels (120 megapixels) that ends at
+  // once: small, whole, and too large.
+  auto le = [](std::initializer_list<uint32_t> words, int bytes) {
+    QByteArray out;
+    for (const uint32_t w : words)
+      for (int k = 0; k < bytes; ++k) out += static_cast<char>(w >> (8 * k) & 0xFF);
+    return out;
+  };
+  const QByteArray huge = QByteArray("BM") + le({14 + 40 + 1024 + 2, 0, 14 + 40 + 1024}, 4) +
+                          le({40, 20000, 6000}, 4) + le({1, 8}, 2) + le({1, 2, 0, 0, 0, 0}, 4) +
+                          QByteArray(1024, '\0') + QByteArray("\x00\x01", 2);
+  QByteArray emf(44, '\0');
+  emf[0] = 1;
+  emf.replace(40, 4, " EMF");
 
-  for (const QString& file : {junk.fileName(), whole}) {
-    NextFile = file;
+  struct TCase {
+    const char* What;
+    QString File;
+    QString Message;  // "" for the decoder's own reason
+    const char* Says = "";
+  };
+  const QString metafiles = QStringLiteral("Windows metafiles (WMF, EMF) cannot be read.");
+  const TCase cases[] = {
+      {"a truncated JPEG", cutInHalf(QStringLiteral("cut.jpg"), "JPG"), {}, "JPEG"},
+      {"a truncated PNG", cutInHalf(QStringLiteral("cut.png"), "PNG"), {}},
+      {"a text file named .jpg", write(QStringLiteral("notes.jpg"), "Shopping: milk, eggs.\n"), {}},
+      {"a PNG signature and junk",
+       write(QStringLiteral("junk.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'x')),
+       {}},
+      {"an empty file", write(QStringLiteral("empty.jpg"), {}),
+       QStringLiteral("The picture file is empty.")},
+      {"a WMF",
+       write(QStringLiteral("a.wmf"), QByteArray("\xD7\xCD\xC6\x9A", 4) + QByteArray(40, '\0')),
+       metafiles},
+      {"an EMF", write(QStringLiteral("a.emf"), emf), metafiles},
+      {"over 100 megapixels", write(QStringLiteral("huge.bmp"), huge), {}, "100 megapixels"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    QString expected = c.Message;
+    try {
+      DecodePictureFile(c.File);
+      ADD_FAILURE() << "the file decodes";
+    } catch (const EPictureError& e) {
+      if (expected.isEmpty()) expected = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(expected.contains(QString::fromUtf8(c.Says))) << expected.toStdString();
+    NextFile = c.File;
     test::TModalScript prompt({{QStringLiteral("AddPictureDialog"), test::CloseBox}});
-    F().ThumbToolPictureClick();
+    test::TMessageBoxAnswerer refusals;
+    Click(1);
     Click(2);
+    EXPECT_EQ(refusals.Texts, std::vector<QString>{expected});
     EXPECT_EQ(prompt.StepsDone(), 0u);
     EXPECT_EQ(Picture(2), nullptr);
     EXPECT_FALSE(Exists(2, 'o'));
-    Click(1);
     EXPECT_EQ(Stored(Image(1, 'l')), large);
     EXPECT_EQ(Picture(1)->Title(), QStringLiteral("Kept"));
+  }
+}
+
+// A clipboard picture that cannot be read, pasted: its reason, and neither
+// the slot nor the clipboard changes.
+TEST_F(PictureCommands, AnUnreadableClipIsRefusedWithItsReason) {
+  TPictureDetailsClip clip;
+  clip.SetBitmap(Cornered(90, 60));
+  const QByteArray whole = WritePictureClip(clip);
+  // The PNG's last bytes are gone, the lengths made to fit.
+  QByteArray cut = whole.left(whole.size() - 40);
+  uint32_t png = 0;
+  std::memcpy(&png, whole.constData() + 18, 4);
+  png -= 40;
+  cut.replace(18, 4, QByteArray(reinterpret_cast<const char*>(&png), 4));
+  std::string decoderReason;
+  ReadPictureClip(std::span(reinterpret_cast<const uint8_t*>(cut.constData()), cut.size()),
+                  &decoderReason);
+
+  struct TCase {
+    const char* What;
+    std::function<void()> Put;
+    QString Message;
+  };
+  const TCase cases[] = {
+      {"our format, its rules broken", [&] { PutClip(QByteArray("QVPC\x01\x00garbage", 13)); },
+       QString::fromUtf8(kDamagedClipMessage)},
+      {"our format, its picture cut short", [&] { PutClip(cut); },
+       QString::fromStdString(decoderReason)},
+      {"another program's PNG that does not decode",
+       [] {
+         auto data = std::make_unique<QMimeData>();
+         data->setData(QStringLiteral("application/x-qt-image"),
+                       QByteArray("\x89PNG\r\n\x1a\nnothing", 15));
+         Clipboard().setMimeData(data.release());
+       },
+       QStringLiteral("The picture on the clipboard cannot be read.")},
+  };
+  EXPECT_NE(decoderReason, kDamagedClipMessage);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Put();
+    const QStringList formats = Clipboard().mimeData()->formats();
+    test::TMessageBoxAnswerer refusals;
+    F().ThumbToolPasteClick();
+    EXPECT_EQ(refusals.Texts, std::vector<QString>{c.Message});
+    EXPECT_EQ(Picture(1), nullptr);
+    EXPECT_EQ(Clipboard().mimeData()->formats(), formats);
+  }
+}
+
+// A stored picture whose image cannot be read, damaged on the disk or gone:
+// each command that reads it names the picture and the reason, and changes
+// nothing.
+TEST_F(PictureCommands, AStoredPictureThatCannotBeReadIsNamedByEachCommand) {
+  struct TCase {
+    const char* What;
+    char Image;
+    bool Damaged;  // else deleted
+    std::function<void()> Command;
+    std::function<void()> ExpectUnchanged;
+  };
+  const auto largeView = [this] { QTest::mouseClick(F().TntLabelLargeView, Qt::LeftButton); };
+  const auto pageShown = [this] {
+    EXPECT_FALSE(F().TntImageLarge->isVisible());
+    EXPECT_TRUE(F().PanelOuterBorder->isVisible());
+  };
+  const auto rotate = [this] {
+    test::TModalScript never({{QStringLiteral("RotateDialog"), test::CloseBox}});
+    F().ThumbToolRotate->click();
+    EXPECT_EQ(never.StepsDone(), 0u);
+  };
+  const auto notTurned = [this] { EXPECT_EQ(F().SelectedPicture->RotateDegree, 0); };
+  const auto clipboardEmpty = [this] {
+    EXPECT_TRUE(ClipboardEmpty());
+    EXPECT_NE(F().SelectedPicture, nullptr);
+  };
+  const TCase cases[] = {
+      {"Large View, damaged", 'l', true, largeView, pageShown},
+      {"Large View, gone", 'l', false, largeView, pageShown},
+      {"Copy, damaged", 'l', true, [this] { F().ThumbToolCopyClick(); }, clipboardEmpty},
+      {"Cut, damaged", 'l', true, [this] { F().ThumbToolCutClick(); }, clipboardEmpty},
+      {"Rotate, damaged", 'o', true, rotate, notTurned},
+      {"Rotate, gone", 'o', false, rotate, notTurned},
+  };
+  int slot = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ++slot;
+    // Pictures of their own sizes: no two stored images share their bytes.
+    AddPicture(slot, Cornered(300 + slot, 200), QStringLiteral("Cake"));
+    const std::string name = Image(slot, c.Image);
+    if (c.Damaged)
+      test::DamageStoredBytes(Fixture.CollectionPath, Stored(name));
+    else
+      F().Store.CollectionContainer->DeleteFile(name);
+    Clipboard().clear();
+    const std::string gallery = Stored("\\qvl_1.xml");
+    test::TMessageBoxAnswerer refusals;
+    c.Command();
+    ASSERT_EQ(refusals.Texts.size(), 1u);
+    const QString expected =
+        TCollectionStore::UnreadablePictureText(slot, QStringLiteral("Cake"), {});
+    EXPECT_TRUE(refusals.Texts[0].startsWith(expected)) << refusals.Texts[0].toStdString();
+    EXPECT_GT(refusals.Texts[0].size(), expected.size());
+    if (!c.Damaged) {
+      EXPECT_EQ(refusals.Texts[0], expected + QStringLiteral("Its image ") +
+                                       QString::fromStdString(name.substr(1)) +
+                                       QStringLiteral(" is missing."));
+    }
+    c.ExpectUnchanged();
+    EXPECT_EQ(Stored("\\qvl_1.xml"), gallery);
   }
 }
 

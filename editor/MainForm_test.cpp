@@ -12,6 +12,7 @@
 #include "CloseOnSignals.h"
 #include "InteractivePanel.h"
 #include "ModalResults.h"
+#include "Program.h"
 #include "SingleInstance.h"
 #include "TestFixtures_test.h"
 
@@ -209,8 +210,8 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToRaiseItsWindow) {
   ASSERT_TRUE(first.TryLock());
   TSingleInstance second(folder.path());
   EXPECT_FALSE(second.TryLock());
-  // The first has no window yet: the later start ends silently.
-  EXPECT_FALSE(second.AskFirstToRaise());
+  // The first has no window yet: no answer.
+  EXPECT_FALSE(second.AskFirstToRaise(0));
   int raised = 0;
   ASSERT_TRUE(first.Listen([&] { ++raised; }));
   EXPECT_TRUE(second.AskFirstToRaise());
@@ -225,6 +226,111 @@ TEST(SingleInstance, TheLockIsFreeAgainWhenTheFirstEnds) {
   }
   TSingleInstance next(folder.path());
   EXPECT_TRUE(next.TryLock());
+}
+
+// The lock folder is the user's alone: a folder that Qt refused (""), one of
+// another user, one others may write, a link or a file is passed over, and a
+// missing one is made owner-only.
+TEST(SingleInstance, TheLockFolderIsOnlyEverTheUsersOwn) {
+  const uint me = TSingleInstance::CurrentUserId();
+  const uint other = me + 1;
+  struct TCase {
+    std::string Name;
+    std::function<QString(const QString& root)> First;
+    uint User;
+    bool TakesFirst;
+  };
+  auto folder = [](const QString& path, QFile::Permissions permissions) {
+    QDir().mkdir(path);
+    QFile::setPermissions(path, permissions);
+    return path;
+  };
+  const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+  const QFile::Permissions everyone = ownerOnly | QFile::ReadGroup | QFile::WriteGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                      QFile::ExeOther;
+  const std::vector<TCase> cases = {
+      {"refused by Qt", [](const QString&) { return QString(); }, me, false},
+      {"the user's own", [&](const QString& r) { return folder(r + "/own", ownerOnly); }, me, true},
+      {"another user's", [&](const QString& r) { return folder(r + "/own", ownerOnly); }, other,
+       false},
+      {"writable by others", [&](const QString& r) { return folder(r + "/open", everyone); }, me,
+       false},
+      {"a link to the user's own",
+       [&](const QString& r) {
+         QFile::link(folder(r + "/own", ownerOnly), r + "/link");
+         return r + "/link";
+       },
+       me, false},
+      {"a file",
+       [](const QString& r) {
+         QFile file(r + "/file");
+         file.open(QIODevice::WriteOnly);
+         return file.fileName();
+       },
+       me, false},
+  };
+  for (const TCase& c : cases) {
+    QTemporaryDir root;
+    const QString first = c.First(root.path());
+    const QString made = root.path() + QStringLiteral("/made");
+    const QString chosen = TSingleInstance::ChooseLockFolder({first, made}, c.User);
+    EXPECT_EQ(chosen, c.TakesFirst ? first : made) << c.Name;
+    if (!c.TakesFirst) {
+      EXPECT_TRUE(QFileInfo(made).isDir()) << c.Name;
+      EXPECT_EQ(QFile::permissions(made) & everyone, ownerOnly) << c.Name;
+    }
+    // Without a candidate to make, nothing is chosen.
+    if (!c.TakesFirst) {
+      EXPECT_EQ(TSingleInstance::ChooseLockFolder({first}, c.User), QString()) << c.Name;
+    }
+  }
+}
+
+// The shared temporary folder of the old fallback, with another user's lock
+// file in it naming a live process: the start goes on in a folder of its own.
+TEST(SingleInstance, AnotherUsersLockFileNeverStopsAStart) {
+  QTemporaryDir root;
+  const QString shared = root.path() + QStringLiteral("/tmp");
+  ASSERT_TRUE(QDir().mkdir(shared));
+  QFile::setPermissions(shared, QFile::Permissions(0x7777));
+  QLockFile planted(shared + u'/' + TSingleInstance::kLockName);
+  ASSERT_TRUE(planted.tryLock(0));
+  const QString chosen = TSingleInstance::ChooseLockFolder(
+      {QString(), shared, root.path() + QStringLiteral("/mine")}, TSingleInstance::CurrentUserId());
+  EXPECT_EQ(chosen, root.path() + QStringLiteral("/mine"));
+  TSingleInstance instance(chosen);
+  test::TMessageBoxAnswerer answerer;
+  EXPECT_EQ(ClaimSingleInstance(instance, 0), TStartRole::First);
+  EXPECT_TRUE(answerer.Texts.empty());
+}
+
+// A later start that reaches no window, or finds no folder of its own, says
+// so in a message box and is refused; one that reaches the window hands over.
+TEST(SingleInstance, AStartThatCannotGoOnSaysWhy) {
+  QTemporaryDir folder;
+  TSingleInstance first(folder.path());
+  ASSERT_EQ(ClaimSingleInstance(first, 0), TStartRole::First);
+  TSingleInstance second(folder.path());
+  {
+    test::TMessageBoxAnswerer answerer;
+    EXPECT_EQ(ClaimSingleInstance(second, 0), TStartRole::Refused);
+    EXPECT_EQ(answerer.Texts, std::vector<QString>{kNoAnswerMessage});
+  }
+  ASSERT_TRUE(first.Listen([] {}));
+  {
+    test::TMessageBoxAnswerer answerer;
+    EXPECT_EQ(ClaimSingleInstance(second, 0), TStartRole::HandedOver);
+    EXPECT_TRUE(answerer.Texts.empty());
+  }
+  QFile file(folder.filePath(QStringLiteral("file")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  TSingleInstance homeless(file.fileName());
+  EXPECT_FALSE(homeless.HasFolder());
+  test::TMessageBoxAnswerer answerer;
+  EXPECT_EQ(ClaimSingleInstance(homeless, 0), TStartRole::Refused);
+  ASSERT_EQ(answerer.Texts.size(), 1u);
+  EXPECT_TRUE(answerer.Texts[0].startsWith(QStringLiteral("Quorvalimbrette cannot start")));
 }
 
 TEST_F(MainFormStartup, RaisingUnminimisesTheWindow) {

@@ -289,10 +289,12 @@ TEST(PictureDialogs, RotatePreviewsTurnOnFromHowThePictureIsShown) {
   EXPECT_FALSE(red(p270, 100, 49));
 }
 
+// Metafiles keep their own entries, where choosing one says why it cannot
+// be read; "All graphics" offers only what can.
 TEST(PictureFileDialog, OffersThePictureTypesInQtsForm) {
   const QStringList expected = {
       QStringLiteral("All graphics (*.tif *.tiff *.fax *.g3n *.g3f *.gif *.jpg *.jpeg *.jpe *.pcx "
-                     "*.bmp *.dib *.rle *.ico *.cur *.png *.wmf *.emf)"),
+                     "*.bmp *.dib *.rle *.ico *.cur *.png)"),
       QStringLiteral("JPEG Bitmap (JPG;JPEG;JPE) (*.jpg *.jpeg *.jpe)"),
       QStringLiteral("Portable Network Graphics (PNG) (*.png)"),
       QStringLiteral("CompuServe Bitmap (GIF) (*.gif)"),

@@ -13,7 +13,7 @@ namespace qv {
 
 const QString PictureFileFilter = QStringLiteral(
     "All graphics|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.gif;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;"
-    "*.ico;*.cur;*.png;*.wmf;*.emf"
+    "*.ico;*.cur;*.png"
     "|JPEG Bitmap (JPG;JPEG;JPE)|*.jpg;*.jpeg;*.jpe"
     "|Portable Network Graphics (PNG)|*.png"
     "|CompuServe Bitmap (GIF)|*.gif"

@@ -3,6 +3,7 @@
 #include <QStyleFactory>
 
 #include "CloseOnSignals.h"
+#include "Dialog.h"
 #include "Fonts.h"
 #include "Guard.h"
 #include "MainForm.h"
@@ -17,16 +18,33 @@ void ApplyProgramLook(QApplication& app) {
   app.setFont(DefaultFont(11));
 }
 
+TStartRole ClaimSingleInstance(TSingleInstance& instance, int patienceMs) {
+  if (!instance.HasFolder()) {
+    ShowRefusal(nullptr,
+                kNoLockFolderMessage.arg(TSingleInstance::DefaultLockFolders().join(u'\n')));
+    return TStartRole::Refused;
+  }
+  if (instance.TryLock()) return TStartRole::First;
+  if (instance.AskFirstToRaise(patienceMs)) return TStartRole::HandedOver;
+  ShowRefusal(nullptr, kNoAnswerMessage);
+  return TStartRole::Refused;
+}
+
 int RunProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
   ApplyProgramLook(app);
-  Guard(nullptr, [] {
+  int exitCode = 0;
+  Guard(nullptr, [&exitCode] {
     TSingleInstance instance;
-    if (!instance.TryLock()) {
-      // A first instance still starting has no window to raise: end silently.
-      instance.AskFirstToRaise();
-      return;
+    switch (ClaimSingleInstance(instance)) {
+      case TStartRole::HandedOver:
+        return;
+      case TStartRole::Refused:
+        exitCode = 1;
+        return;
+      case TStartRole::First:
+        break;
     }
     TMainForm form(QApplication::arguments().mid(1));
     TCloseOnSignals closeOnSignals(form);
@@ -35,7 +53,7 @@ int RunProgram(int argc, char** argv) {
     instance.Listen([&form] { Guard(&form, [&form] { form.RestoreAndRaise(); }); });
     QApplication::exec();
   });
-  return 0;
+  return exitCode;
 }
 
 }  // namespace qv

@@ -1,14 +1,33 @@
 #pragma once
 // The program's entry: one instance per user, the main window, the event loop.
 #include <QApplication>
+#include <QString>
+
+#include "SingleInstance.h"
 
 namespace qv {
 
 // The style and the default font every window of the program uses.
 void ApplyProgramLook(QApplication& app);
 
-// Always 0, also when a second start hands over to the first or something
-// escapes outside the event loop (it is shown in a message box first).
+enum class TStartRole { First, HandedOver, Refused };
+
+// Before any window: First when this start holds the lock; HandedOver when
+// the running program was asked to raise its window; Refused, after a
+// message box has said why, when there is no lock folder of the user's own
+// or the running program did not answer within patienceMs.
+TStartRole ClaimSingleInstance(TSingleInstance& instance,
+                               int patienceMs = TSingleInstance::kDefaultPatienceMs);
+
+inline const QString kNoLockFolderMessage = QStringLiteral(
+    "Quorvalimbrette cannot start: none of these folders is yours alone, so it cannot keep "
+    "its lock there:\n\n%1");
+inline const QString kNoAnswerMessage = QStringLiteral(
+    "Quorvalimbrette is already running, but it does not answer. Close it and try again.");
+
+// 0 when the window ran or a second start handed over to the first (also
+// when something escapes outside the event loop: it is shown in a message
+// box first); 1 when the start was refused.
 int RunProgram(int argc, char** argv);
 
 }  // namespace qv

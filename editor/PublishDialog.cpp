@@ -205,7 +205,11 @@ void TPublishDialog::ShowEnd(bool finished) {
   }
   ShowStatus(kNotFinishedStatus);
   QStringList next;
-  for (const std::string& id : Run.Unsent) next << GalleryTitle(id);
+  for (const std::string& id : Run.Unsent) {
+    next << GalleryTitle(id);
+    // Named, so that the user can replace what keeps the gallery back.
+    if (const QString why = Run.UnsentReason(id); !why.isEmpty()) next << why;
+  }
   if (Run.ThemeUnsent) next << kThemeFilesNextTime;
   // After a stop the user knows the run did not finish; the box is only
   // worth showing for what is left for next time.

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "PublishDialog.h"
+#include "container/DiskDamage_test.h"
 #include "publisher/CurlFtpClient.h"
 #include "publisher/FakeFtpClient.h"
 #include "publisher/SiteFixture_test.h"
@@ -300,6 +301,20 @@ TEST_F(PublishDialogTest, EachFaultEndsTheRunAsItShould) {
        kGallery1,
        "next time you publish:\nGallery: Two\nthe theme files",
        {"1"}},
+      {"a damaged large image in the first gallery",
+       [](PublishDialogTest& t) {
+         // Bytes of its own, so that the damage hits this image alone.
+         const std::string large = test::JpegBytes(641, 427, Qt::magenta);
+         WriteStoredFile(*t.Site.Store.CollectionContainer, "\\qvl_1_3l.jpg", large);
+         test::DamageStoredBytes(t.Site.CollectionPath, large);
+       },
+       0,
+       0,
+       true,
+       Join({kGallery2, kTheme}),
+       "These will be sent the next time you publish:\nGallery: One\nPicture 3 \"Title here\" "
+       "cannot be read. Its image qvl_1_3l.jpg is damaged in the collection file",
+       {"2"}},
       {"an exception in the middle of the run",
        [](PublishDialogTest& t) {
          t.Fake.Fault = [](const std::string& command) -> std::optional<TFtpStatus> {

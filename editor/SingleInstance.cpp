@@ -1,29 +1,71 @@
 #include "SingleInstance.h"
 
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace qv {
 
 namespace {
 
 constexpr int kRequestTimeoutMs = 2000;
+constexpr int kRetryPauseMs = 100;
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
+const QString kFolderName = QStringLiteral("Quorvalimbrette");
+
+constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kOthersWrite = QFile::WriteGroup | QFile::WriteOther;
+
+bool IsOwnFolder(const QString& path, uint userId) {
+  const QFileInfo info(path);
+  return info.exists() && !info.isSymLink() && info.isDir() && info.ownerId() == userId &&
+         (info.permissions() & kOthersWrite) == 0;
+}
 
 }  // namespace
 
-TSingleInstance::TSingleInstance(const QString& folder) : Folder(folder) {
-  if (Folder.isEmpty()) Folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (Folder.isEmpty()) Folder = QDir::tempPath();
-}
+TSingleInstance::TSingleInstance(const QString& folder)
+    : Folder(ChooseLockFolder(folder.isEmpty() ? DefaultLockFolders() : QStringList{folder},
+                              CurrentUserId())) {}
 
 TSingleInstance::~TSingleInstance() {
   if (Server) Server->close();
 }
 
+uint TSingleInstance::CurrentUserId() {
+  return static_cast<uint>(::geteuid());
+}
+
+QStringList TSingleInstance::DefaultLockFolders() {
+  // Qt answers "" for a runtime folder that is not the user's own.
+  QStringList candidates{QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)};
+  candidates
+      << QDir(QDir::tempPath()).filePath(kFolderName + u'-' + QString::number(CurrentUserId()));
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (!cache.isEmpty()) {
+    QDir().mkpath(cache);
+    candidates << QDir(cache).filePath(kFolderName);
+  }
+  return candidates;
+}
+
+QString TSingleInstance::ChooseLockFolder(const QStringList& candidates, uint userId) {
+  for (const QString& candidate : candidates) {
+    if (candidate.isEmpty()) continue;
+    const QString path = QDir::cleanPath(QDir(candidate).absolutePath());
+    // A folder this call made is ours; one that was there must prove it.
+    if (QDir().mkdir(path, kOwnerOnly) || IsOwnFolder(path, userId)) return path;
+  }
+  return {};
+}
+
 bool TSingleInstance::TryLock() {
-  QDir().mkpath(Folder);
+  if (Folder.isEmpty()) return false;
   Lock = std::make_unique<QLockFile>(QDir(Folder).filePath(kLockName));
   // Held for the program's whole life: only a lock whose owner has died
   // counts as stale, never one that is merely old.
@@ -33,16 +75,25 @@ bool TSingleInstance::TryLock() {
   return false;
 }
 
-bool TSingleInstance::AskFirstToRaise() {
-  QLocalSocket socket;
-  socket.connectToServer(QDir(Folder).filePath(kSocketName));
-  if (!socket.waitForConnected(kRequestTimeoutMs)) return false;
-  socket.write(kRaiseRequest);
-  const bool sent = socket.waitForBytesWritten(kRequestTimeoutMs);
-  socket.disconnectFromServer();
-  if (socket.state() != QLocalSocket::UnconnectedState)
-    socket.waitForDisconnected(kRequestTimeoutMs);
-  return sent;
+bool TSingleInstance::AskFirstToRaise(int patienceMs) {
+  if (Folder.isEmpty()) return false;
+  const QDeadlineTimer deadline(patienceMs);
+  for (;;) {
+    QLocalSocket socket;
+    socket.connectToServer(QDir(Folder).filePath(kSocketName));
+    if (socket.waitForConnected(kRequestTimeoutMs)) {
+      socket.write(kRaiseRequest);
+      const bool sent = socket.waitForBytesWritten(kRequestTimeoutMs);
+      socket.disconnectFromServer();
+      if (socket.state() != QLocalSocket::UnconnectedState)
+        socket.waitForDisconnected(kRequestTimeoutMs);
+      return sent;
+    }
+    // The first instance may still be on its way to its window.
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(
+        static_cast<unsigned long>(std::min<qint64>(kRetryPauseMs, deadline.remainingTime())));
+  }
 }
 
 bool TSingleInstance::Listen(std::function<void()> onRaise) {

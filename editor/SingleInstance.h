@@ -1,10 +1,11 @@
 #pragma once
-// One running program per user: the first start holds a lock file in the
-// runtime folder and listens on a local socket beside it; a later start asks
-// it to bring its window forward and ends.
+// One running program per user: the first start holds a lock file in a
+// folder only this user can write and listens on a local socket beside it; a
+// later start asks it to bring its window forward and ends.
 #include <QLocalServer>
 #include <QLockFile>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -12,23 +13,39 @@ namespace qv {
 
 class TSingleInstance {
  public:
-  // folder: where the lock and the socket live; the user's runtime folder
-  // when empty.
+  // folder: where the lock and the socket live; when empty, the first of
+  // DefaultLockFolders that ChooseLockFolder accepts.  Either way a folder
+  // that is not the user's own is never used.
   explicit TSingleInstance(const QString& folder = {});
   ~TSingleInstance();
   TSingleInstance(const TSingleInstance&) = delete;
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
+  // False when no candidate folder is the user's own: nothing can be locked.
+  bool HasFolder() const { return !Folder.isEmpty(); }
+  const QString& LockFolder() const { return Folder; }
   // True for the first instance, which keeps the lock until it ends.
   bool TryLock();
-  // A later start: asks the first instance to raise its window.  False when
-  // no window listens yet (the first instance is still starting).
-  bool AskFirstToRaise();
+  // A later start: asks the first instance to raise its window, trying for
+  // up to patienceMs while the first one is still starting.  False when no
+  // window answered.
+  bool AskFirstToRaise(int patienceMs = kDefaultPatienceMs);
   // The first instance, once its window exists: calls onRaise for each request.
   bool Listen(std::function<void()> onRaise);
 
+  // The user's runtime folder when Qt accepts it, then a folder of this user
+  // in the temporary folder, then one in the user's cache folder.
+  static QStringList DefaultLockFolders();
+  // The first candidate that is a folder only userId can write: an existing
+  // one must be a real directory (no link) owned by userId and writable by
+  // no one else; a missing one is made, owner-only.  "" when none is.
+  static QString ChooseLockFolder(const QStringList& candidates, uint userId);
+  static uint CurrentUserId();
+
   static inline const QString kLockName = QStringLiteral("Quorvalimbrette MUTEX");
   static inline const QString kSocketName = QStringLiteral("Quorvalimbrette.socket");
+  // Long enough for a first instance to get from its lock to its window.
+  static constexpr int kDefaultPatienceMs = 10000;
 
  private:
   QString Folder;

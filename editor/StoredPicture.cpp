@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 
+#include "collection/CollectionStore.h"
 #include "collection/XmlStore.h"
 #include "container/SingleFileSystem.h"
+#include "imaging/PictureDecode.h"
 
 namespace qv {
 
@@ -20,6 +22,11 @@ bool LoadStoredPicture(QImage& image, TSingleFileSystem* container, const std::s
   } catch (...) {
     return false;
   }
+}
+
+TPictureBitmap ReadStoredPicture(TSingleFileSystem& container, const std::string& name) {
+  const std::string bytes = TCollectionStore::ReadPictureImage(container, name);
+  return DecodePicture(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace qv

@@ -34,6 +34,27 @@ bool PictureChanged(const TAppVars& a, const TGalleryDetails& gallery, const TPi
   return a.PublishAll || a.FTPModified || gallery.PutBackFromRemoved || p.ImageModified;
 }
 
+// Copies a stored picture into the staging folder under the same name.
+bool CopyPicture(TSingleFileSystem& sfs, const std::string& name) {
+  try {
+    return sfs.CopyFile("\\" + name, StagingFolder + name);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Why a copy failed: the stored image is missing or cannot be read back,
+// or its copy cannot be written.
+QString CopyFailure(TSingleFileSystem& sfs, const std::string& name) {
+  try {
+    TCollectionStore::ReadPictureImage(sfs, "\\" + name);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  }
+  return QStringLiteral("Its image %1 could not be copied for the site.")
+      .arg(QString::fromStdString(name));
+}
+
 }  // namespace
 
 bool IsSafeSiteName(std::string_view name) {
@@ -73,13 +94,16 @@ std::string TPageGenerator::PictureName(const std::string& galleryID, const std:
 
 bool TPageGenerator::GenerateGalleryPages(const std::string& galleryID, TUploadNames& names) {
   const size_t before = names.size();
+  FailureReason.clear();
   try {
     GenerateGallery(galleryID, names);
     return true;
+  } catch (const std::exception& e) {
+    if (FailureReason.isEmpty()) FailureReason = QString::fromUtf8(e.what());
   } catch (...) {
-    names.resize(before);
-    return false;
   }
+  names.resize(before);
+  return false;
 }
 
 bool TPageGenerator::HasChanges(const std::string& galleryID) {
@@ -143,8 +167,11 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
         throw ESFSError("TPageGenerator.GenerateGalleryPages - a picture name cannot be published");
       // A copy that fails leaves a name without its file, which must not go
       // out as if the picture had been sent.
-      if (!sfs->CopyFile("\\" + name, StagingFolder + name))
+      if (!CopyPicture(*sfs, name)) {
+        FailureReason =
+            TCollectionStore::UnreadablePictureText(k + 1, p->Title(), CopyFailure(*sfs, name));
         throw ESFSError("TPageGenerator.GenerateGalleryPages - a picture could not be copied");
+      }
       names.push_back(name);
     }
   }

@@ -56,6 +56,9 @@ class TPageGenerator {
   bool GenerateGalleryPages(const std::string& galleryID, TUploadNames& names);
   // Whether GenerateGalleryPages would write anything for the gallery now.
   bool HasChanges(const std::string& galleryID);
+  // Why the last GenerateGalleryPages failed: for a picture that could not
+  // be copied, its slot, title and reason; else the error's text.
+  QString FailureReason;
 
   void WritePageHeader(TPageLines& lines, const QString& pageTitle) const;
   // Page n (1 to 10) of the gallery; pictures: its ten pictures.

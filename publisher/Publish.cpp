@@ -88,6 +88,7 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   bool whole = true;
   int visited = 0;
   Unsent.clear();
+  UnsentReasons.clear();
   ThemeUnsent = false;
   TUploadNames batch;
   const int count = Store.GalleryList.Count();
@@ -98,7 +99,10 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
       const QString caption = QStringLiteral("Gallery: ") + g->Title();
       uploader.ShowStatus(QStringLiteral("Checking files..."));
       bool sent = true;
-      if (!Generator.GenerateGalleryPages(id, batch) || !AllStaged(batch)) {
+      if (!Generator.GenerateGalleryPages(id, batch)) {
+        sent = false;
+        UnsentReasons[id] = Generator.FailureReason;
+      } else if (!AllStaged(batch)) {
         sent = false;
       } else if (!batch.empty()) {
         if (uploader.UploadFiles(caption, batch)) {
@@ -136,6 +140,11 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   Whole = visited == count && whole;
   if (Whole) Store.MarkCollectionPublished();
   return uploaded;
+}
+
+QString TPublishRun::UnsentReason(const std::string& galleryID) const {
+  const auto found = UnsentReasons.find(galleryID);
+  return found != UnsentReasons.end() ? found->second : QString();
 }
 
 void Publish(TCollectionStore& store, TPublishWindow& window, const std::string& homePageURL) {

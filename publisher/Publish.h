@@ -13,6 +13,7 @@
 // two interfaces below, so a test, a benchmark or a tool can stage a whole
 // collection without a window.
 #include <QString>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,9 @@ class TPublishRun {
   bool Whole = false;
   std::vector<std::string> Unsent;
   bool ThemeUnsent = false;
+  // Why a gallery of Unsent could not be staged (a picture that cannot be
+  // read, with its slot and title); "" when it was staged, or not reached.
+  QString UnsentReason(const std::string& galleryID) const;
 
   // The theme batch, staged.
   void CopyThemeFilesForPublish(TUploadNames& names);
@@ -89,6 +93,9 @@ class TPublishRun {
   TCollectionStore& Store;
   TPublishWindow& Window;
   TPageGenerator Generator;
+
+ private:
+  std::map<std::string, QString> UnsentReasons;
 };
 
 // The publish command of the window's "Publish" button and of the
