@@ -245,6 +245,8 @@ void TPublishDialog::ConnectToHost() {
     ShowStatus(QStringLiteral("Connecting to '") + c.FTPHost + u'\'');
     const TFtpStatus s = Client.Connect(login);
     if (s.Ok()) break;
+    // A Stop may come while the failure is on its way back.
+    if (FStopped) return;
     // Every new attempt is the user's: the advice dialogs' Try Again.
     if (s.Error == TFtpError::Host && AskHostError) {
       if (AskHostError(c)) continue;

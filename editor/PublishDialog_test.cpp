@@ -507,6 +507,33 @@ TEST_F(PublishDialogTest, AStoppedRunTellsWhatIsLeftAndTheNextPublishCompletesIt
   }
 }
 
+// Stop pressed while the connect waits, just before it fails: the user's
+// Stop ends the run, and no advice comes to ask for another try.
+TEST_F(PublishDialogTest, AConnectThatFailsAfterAStopAsksNothing) {
+  const TFtpStatus failures[] = {
+      {TFtpError::Host, 0, QStringLiteral("The host did not answer in time.")},
+      {TFtpError::Login, 530, QStringLiteral("The login was refused: 530")},
+  };
+  for (const TFtpStatus& failure : failures) {
+    SCOPED_TRACE(failure.Message.toStdString());
+    Fake = TFakeFtpClient();
+    Fake.Folders.insert("/www");
+    Window.Messages.clear();
+    HostAsked = LoginAsked = 0;
+    Closed = false;
+    Fake.Fault = [this, failure](const std::string& command) -> std::optional<TFtpStatus> {
+      if (command.rfind("USER ", 0) != 0) return std::nullopt;
+      Dialog->TntButtonStop->click();
+      return failure;
+    };
+    Publish();
+    EXPECT_TRUE(Closed);
+    EXPECT_EQ(HostAsked + LoginAsked, 0);
+    EXPECT_TRUE(Window.Messages.empty());
+    EXPECT_TRUE(ServerFiles().empty());
+  }
+}
+
 TEST_F(PublishDialogTest, HouseKeepingDeletesOnlyFilesOfGalleriesNoLongerLive) {
   Fake.Folders.insert("/www");
   // Only a page names a gallery stale: the account owner's files that begin

@@ -92,11 +92,21 @@ TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
   if (FBusy) return {TFtpError::Refused, 0, kBusyText};
   FBusy = true;
   TFtpStatus status;
+  // The job uses this frame (the status, the caller's arguments, the device
+  // being sent), so an exception of the caller's callbacks stops it and
+  // leaves only once it has ended.
+  std::exception_ptr callerError;
   try {
     FWorker->Run([&] { status = job(); },
-                 [this] {
-                   ReportProgress();
-                   Pump();
+                 [&] {
+                   if (callerError) return;
+                   try {
+                     ReportProgress();
+                     Pump();
+                   } catch (...) {
+                     callerError = std::current_exception();
+                     FSession->Stop();
+                   }
                  },
                  kPumpInterval);
   } catch (...) {
@@ -104,6 +114,7 @@ TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
     throw;
   }
   FBusy = false;
+  if (callerError) std::rethrow_exception(callerError);
   ReportProgress();
   return status;
 }

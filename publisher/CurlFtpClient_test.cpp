@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <functional>
 #include <random>
+#include <stdexcept>
 
 #include "TestFtpServer.h"
 
@@ -214,6 +215,38 @@ TEST(CurlFtpClient, StopEndsAWaitingCall) {
   EXPECT_EQ(client.ChangeDir("/").Error, TFtpError::Stopped);
   server.Stop();
   EXPECT_LT(server.FileBytes("big.jpg").size(), big.size());
+}
+
+// The caller's pump or work event throws while a large upload is on its way:
+// the call ends the transfer before the exception leaves it, so nothing of
+// the call (the buffer being read, the status) is used after it has gone, and
+// the client connects again afterwards.
+TEST(CurlFtpClient, AnExceptionOfTheCallerEndsTheCallBeforeItLeaves) {
+  TTestFtpServerOptions options;
+  options.Throttle = 256 * 1024;
+  TTestFtpServer server(options);
+  const QByteArray big = Random(16 * 1024 * 1024, 4);
+  for (const bool fromPump : {true, false}) {
+    SCOPED_TRACE(fromPump ? "pump" : "work event");
+    TCurlFtpClient client;
+    ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+    int64_t sent = 0;
+    const auto fail = [] { throw std::runtime_error("the caller failed"); };
+    client.SetOnWork([&](int64_t s, int64_t) {
+      sent = s;
+      if (!fromPump && s > 0) fail();
+    });
+    client.SetPump([&] {
+      if (fromPump && sent > 0) fail();
+    });
+    EXPECT_THROW(client.PutBytes(big, "big.jpg"), std::runtime_error);
+    client.SetPump({});
+    client.SetOnWork({});
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(client.ChangeDir("/").Error, TFtpError::Stopped);
+    ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
+    EXPECT_TRUE(client.PutBytes("small", "small.jpg").Ok());
+  }
 }
 
 TEST(CurlFtpClient, AShortPasswordLeavesMessagesReadable) {
