@@ -310,7 +310,9 @@ TEST(CurlFtpClient, TheCallerKeepsItsEventsAndStopEndsEveryWait) {
 TEST(CurlFtpClient, AListingThatTricklesEndsByItsTimeOut) {
   THostileFtpServer server("trickle-listing");
   TCurlFtpTimeouts timeouts;
-  timeouts.Listing = std::chrono::seconds(2);
+  // Long enough that the server has connected back well before it, even on a
+  // loaded machine: the listing, not the data connection, must be what ends.
+  timeouts.Listing = std::chrono::seconds(5);
   TCurlFtpClient client(timeouts);
   ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
   std::vector<std::string> names{"stale"};
