@@ -219,9 +219,7 @@ void TGalleryFiles::ScheduleGallerySave(bool now) {
 }
 
 void TGalleryFiles::TimerSaveGalleryTimer() {
-  TimerSaveGallery.stop();
-  if (!FSlotsShown) return;
-  SaveGalleryPictures(Store.PictureSlots, Store.AppVars.LastGalleryID);
+  ScheduleGallerySave(true);
 }
 
 void TGalleryFiles::FlushGallerySave() {

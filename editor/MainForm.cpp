@@ -216,19 +216,20 @@ void TMainForm::RunStartupSequence() {
   OpenAndShowCollection();
 }
 
+bool TMainForm::BeginClosing() {
+  if (FClosed) return false;
+  FClosed = true;
+  TimerLoadGallery.stop();
+  return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (!FClosed) {
-    FClosed = true;
-    TimerLoadGallery.stop();
-    Guard(this, [this] { TntFormClose(); });
-  }
+  if (BeginClosing()) Guard(this, [this] { TntFormClose(); });
   event->accept();
 }
 
 void TMainForm::WriteClosingSaves() {
-  if (FClosed) return;
-  FClosed = true;
-  TimerLoadGallery.stop();
+  if (!BeginClosing()) return;
   try {
     TntFormClose();
   } catch (...) {

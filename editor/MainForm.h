@@ -76,7 +76,7 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The file-missing question: mrOk when a collection was made or chosen
   // (LastCollectionSFSFile names it); anything else ends the program.  Its
   // first-start hint shows only when firstStart.
-  int ShowFileMissingDialog(bool firstStart = true);
+  int ShowFileMissingDialog(bool firstStart);
   // Opens the collection LastCollectionSFSFile names and shows it in its
   // theme, at its remembered gallery, picture and scroll position.  While
   // there is no file or it cannot be opened, the file-missing question is
@@ -119,16 +119,6 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
     TCommandHold hold(*this);
     Guard(this, std::forward<F>(command));
   }
-  // What a command started on: the slots shown then and the selected slot and
-  // picture.  A command that opens a dialog acts afterwards only while
-  // StillSelected holds.
-  struct TCommandTarget {
-    unsigned ShownSlots = 0;
-    int Thumb = 0;
-    const TPictureDetails* Picture = nullptr;
-  };
-  TCommandTarget CommandTarget() const;
-  bool StillSelected(const TCommandTarget& target) const;
 
   // --- help, donation, link picture (MainFormHelp.cpp)
   void ToolButtonHelpClick();
@@ -344,6 +334,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The collection is about to close: nothing of it counts as shown.
   void ForgetShownGallery();
   void EndCommandHold();
+  // False when the window is already closing: the closing saves run once.
+  bool BeginClosing();
 
   bool FFirstShowDone = false;
   bool FStartupStarted = false;
@@ -353,9 +345,6 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   int FCommandHolds = 0;
   // A gallery switch came due while a command held it.
   bool FSwitchHeld = false;
-  // Counts the times the slots were emptied: a command's target is gone
-  // when it changed.
-  unsigned FShownSlots = 0;
   QString FProgramFolderOverride;
   // Wheel units not yet turned into a 40-pixel step, per direction.
   int FWheelRestVertical = 0;

@@ -14,9 +14,7 @@
 #include "StoredPicture.h"
 #include "WaitCursor.h"
 #include "collection/PictureClip.h"
-#include "collection/XmlStore.h"
 #include "container/SingleFileSystem.h"
-#include "imaging/PictureDecode.h"
 
 namespace qv {
 

@@ -24,15 +24,6 @@ void TMainForm::EndCommandHold() {
   if (!FClosed && !TimerLoadGallery.isActive()) TimerLoadGallery.start();
 }
 
-TMainForm::TCommandTarget TMainForm::CommandTarget() const {
-  return {FShownSlots, SelectedThumbTag(), SelectedPicture};
-}
-
-bool TMainForm::StillSelected(const TCommandTarget& target) const {
-  return target.ShownSlots == FShownSlots && target.Thumb == SelectedThumbTag() &&
-         target.Picture == SelectedPicture && ShownGallery != nullptr;
-}
-
 void TMainForm::ToolButtonNewClick() {
   TNewGalleryDialog dialog(this);
   const int result = dialog.exec();

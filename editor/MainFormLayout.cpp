@@ -314,7 +314,6 @@ void TMainForm::ClearThumbnails() {
   SelectedThumb = nullptr;
   // The picture records are gone with the slots.
   SelectedPicture = nullptr;
-  ++FShownSlots;
 }
 
 void TMainForm::ShowGallery(const std::string& galleryID, const std::string& thumbID) {
@@ -425,7 +424,6 @@ void TMainForm::ShowPictureText(const TPictureDetails* picture) {
     SetWidgetColor(*TntEditPictureTitle, QPalette::Base, AppVars.PadColor);
     FillingPictureText = false;
   } else {
-    FitTitleMaxLength(kNoPictureTitle.size());
     TntEditPictureTitle->setText(kNoPictureTitle);
     TntRichEditPictureComment->clear();
     TntEditPictureTitle->setEnabled(false);

@@ -26,7 +26,6 @@
 #include "RotateDialog.h"
 #include "StoredPicture.h"
 #include "WaitCursor.h"
-#include "collection/XmlStore.h"
 #include "container/SingleFileSystem.h"
 #include "imaging/PictureDecode.h"
 #include "imaging/PictureImageSet.h"
@@ -133,12 +132,10 @@ void TMainForm::OfferPicture(bool clipboardOffers) {
     ThumbToolPictureClick();
     return;
   }
-  const TCommandTarget target = CommandTarget();
   TPasteDialog dialog(TDialog::Owner(this));
   dialog.SetPreview(*preview);
   const int result = dialog.exec();
   Maximise();
-  if (!StillSelected(target)) return;
   if (result == mrYes)
     Swallow([this] { PastePictureFromClipboard(); });
   else if (result == mrNo)
@@ -150,11 +147,10 @@ void TMainForm::OfferPicture(bool clipboardOffers) {
 
 void TMainForm::ThumbToolPictureClick() {
   Swallow([this] {
-    const TCommandTarget target = CommandTarget();
     const QString path =
         ChoosePictureFile ? ChoosePictureFile(this) : ChoosePictureFileDialog(this);
     Maximise();
-    if (path.isEmpty() || !StillSelected(target)) return;
+    if (path.isEmpty()) return;
     TPictureBitmap bitmap;
     try {
       // Fitted while it is read: the full-size picture is never held.
@@ -207,14 +203,12 @@ QImage TMainForm::MakeDeletePreview() const {
 void TMainForm::ThumbToolDeleteClick() {
   if (SelectedPicture == nullptr) return;
   Swallow([this] {
-    const TCommandTarget target = CommandTarget();
     TDeleteDialog dialog(TDialog::Owner(this));
     dialog.SetQuestion(TDeleteDialog::kQuestion);
     dialog.SetPreview(MakeDeletePreview());
     const int result = dialog.exec();
     Maximise();
-    // Only the picture the question showed is deleted.
-    if (result != mrOk || !StillSelected(target)) return;
+    if (result != mrOk) return;
     RemovePicture();
     ThumbToolDelete->setEnabled(false);
   });
@@ -253,7 +247,6 @@ void TMainForm::ThumbToolRotateClick() {
         TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'o');
     TPictureDetails* picture = SelectedPicture;
     if (picture == nullptr) return;
-    const TCommandTarget target = CommandTarget();
     TRotateDialog dialog(TDialog::Owner(this));
     TPictureBitmap bitmap;
     try {
@@ -266,8 +259,7 @@ void TMainForm::ThumbToolRotateClick() {
     dialog.SetPicture(bitmap, picture->RotateDegree);
     const int result = dialog.exec();
     Maximise();
-    // The picture record is gone once its gallery is no longer shown.
-    if (result != mrOk || !StillSelected(target)) return;
+    if (result != mrOk) return;
     // The remainder takes the sign of the dividend; wide, so that any angle
     // read from a file adds up without overflow.
     const int angle = static_cast<int>((int64_t{picture->RotateDegree} + dialog.Degrees) % 360);

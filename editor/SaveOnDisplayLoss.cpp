@@ -1,6 +1,8 @@
 #include "SaveOnDisplayLoss.h"
 
+#include <QString>
 #include <QThread>
+#include <QtGlobal>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -20,7 +22,7 @@ QtMessageHandler PreviousHandler = nullptr;
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   // Once, and only on the window's own thread.
-  if (SavingForm != nullptr && TSaveOnDisplayLoss::IsDisplayLoss(message) &&
+  if (SavingForm != nullptr && message.contains(kDisplayLoss) &&
       QThread::currentThread() == SavingForm->thread())
     std::exchange(SavingForm, nullptr)->WriteClosingSaves();
   if (PreviousHandler != nullptr) {
@@ -42,10 +44,6 @@ TSaveOnDisplayLoss::~TSaveOnDisplayLoss() {
   qInstallMessageHandler(PreviousHandler);
   PreviousHandler = nullptr;
   SavingForm = nullptr;
-}
-
-bool TSaveOnDisplayLoss::IsDisplayLoss(const QString& message) {
-  return message.contains(kDisplayLoss);
 }
 
 }  // namespace qv

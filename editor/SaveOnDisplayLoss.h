@@ -4,9 +4,6 @@
 // closing saves (a title typed within the last two seconds, the session
 // settings) would be lost.  Qt reports the broken connection through its
 // message handler first; that is where the saves are written.
-#include <QString>
-#include <QtGlobal>
-
 namespace qv {
 
 class TMainForm;
@@ -18,9 +15,6 @@ class TSaveOnDisplayLoss {
   ~TSaveOnDisplayLoss();
   TSaveOnDisplayLoss(const TSaveOnDisplayLoss&) = delete;
   TSaveOnDisplayLoss& operator=(const TSaveOnDisplayLoss&) = delete;
-
-  // Whether a message of Qt's says that the display connection is gone.
-  static bool IsDisplayLoss(const QString& message);
 };
 
 }  // namespace qv

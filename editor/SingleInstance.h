@@ -23,7 +23,6 @@ class TSingleInstance {
 
   // False when no candidate folder is the user's own: nothing can be locked.
   bool HasFolder() const { return !Folder.isEmpty(); }
-  const QString& LockFolder() const { return Folder; }
   // True for the first instance, which keeps the lock until it ends.
   bool TryLock();
   // A later start: asks the first instance to raise its window, trying for

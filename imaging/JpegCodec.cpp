@@ -78,8 +78,15 @@ int CountScans(std::span<const uint8_t> d) {
   int scans = 0;
   size_t at = 2;
   while (at + 4 <= d.size() && scans <= MaxJpegScans) {
+    if (d[at] != 0xFF) {
+      // Straight to the next 0xFF: this pass runs over every picture decoded.
+      const void* next = std::memchr(d.data() + at, 0xFF, d.size() - at);
+      if (next == nullptr) break;
+      at = static_cast<size_t>(static_cast<const uint8_t*>(next) - d.data());
+      continue;
+    }
     const uint8_t marker = d[at + 1];
-    if (d[at] != 0xFF || marker == 0 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
+    if (marker == 0 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7)) {
       ++at;
     } else if (marker == 0xD9) {
       break;

@@ -286,8 +286,12 @@ TPictureBitmap DecodeWithQt(std::span<const uint8_t> data, TPictureFormat format
   if (size.isValid()) CheckPictureSize(size.width(), size.height(), options.MaxPixels);
   QImage image;
   std::unique_lock turn(QtReadTurn);
+  // The limit is the whole process's: every other image load (thumbnails,
+  // the large view) keeps the one it had.
+  const int processLimit = QImageReader::allocationLimit();
   QImageReader::setAllocationLimit(AllocationLimit(options.MaxPixels, reader.imageFormat()));
   const bool read = reader.read(&image);
+  QImageReader::setAllocationLimit(processLimit);
   turn.unlock();
   if (!read || image.isNull()) throw cannotRead();
   CheckPictureSize(image.width(), image.height(), options.MaxPixels);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImageReader>
+
 #include <QTemporaryDir>
 #include <functional>
 
@@ -359,6 +361,15 @@ TEST(Decoders, PixelLimitIsCheckedBeforeDecoding) {
   TDecodeOptions exact;
   exact.MaxPixels = 1024 * 1024;
   EXPECT_EQ(DecodePicture(testpictures::QtWrite(deep, "png"), {}, exact).Width(), 1024);
+  // The process's own limit, which every other image load meets, is left as it was.
+  const int processLimit = QImageReader::allocationLimit();
+  small.MaxPixels = 64;
+  EXPECT_THROW(
+      DecodePicture(testpictures::QtWrite(QuartersImage(QImage::Format_RGB32), "png"), {}, small),
+      EPictureError);
+  EXPECT_NO_THROW(
+      DecodePicture(testpictures::QtWrite(QuartersImage(QImage::Format_RGB32), "bmp"), {}, exact));
+  EXPECT_EQ(QImageReader::allocationLimit(), processLimit);
 }
 
 // An icon file holds the same picture at several sizes: the largest is read,

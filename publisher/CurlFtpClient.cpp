@@ -1,5 +1,6 @@
 #include "CurlFtpClient.h"
 
+#include <QScopedValueRollback>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -37,8 +38,7 @@ class TCurlFtpClient::TWorker {
     FDone = false;
     FError = nullptr;
     FWake.notify_all();
-    while (!FDone) {
-      if (FFinished.wait_for(lock, interval, [this] { return FDone; })) break;
+    while (!FFinished.wait_for(lock, interval, [this] { return FDone; })) {
       lock.unlock();
       if (idle) idle();
       lock.lock();
@@ -90,13 +90,13 @@ TCurlFtpClient::~TCurlFtpClient() {
 TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
   // The pump may reach this client again; only Abort and Quit may go then.
   if (FBusy) return {TFtpError::Refused, 0, kBusyText};
-  FBusy = true;
   TFtpStatus status;
   // The job uses this frame (the status, the caller's arguments, the device
   // being sent), so an exception of the caller's callbacks stops it and
   // leaves only once it has ended.
   std::exception_ptr callerError;
-  try {
+  {
+    const QScopedValueRollback busy(FBusy, true);
     FWorker->Run([&] { status = job(); },
                  [&] {
                    if (callerError) return;
@@ -109,11 +109,7 @@ TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
                    }
                  },
                  kPumpInterval);
-  } catch (...) {
-    FBusy = false;
-    throw;
   }
-  FBusy = false;
   if (callerError) std::rethrow_exception(callerError);
   ReportProgress();
   return status;
@@ -162,16 +158,12 @@ TFtpStatus TCurlFtpClient::Put(QIODevice& source, const std::string& name) {
   FSession->Sent = 0;
   Work(0, size);
   FPutReported = 0;
-  FPutting = true;
   const TFtpTransferType type = FType;
   TFtpStatus s;
-  try {
+  {
+    const QScopedValueRollback putting(FPutting, true);
     s = Call([&] { return FSession->Put(source, name, type, size); });
-  } catch (...) {
-    FPutting = false;
-    throw;
   }
-  FPutting = false;
   if (s.Ok() && size >= 0 && FPutReported != size) Work(size, size);
   return s;
 }

@@ -53,32 +53,25 @@ std::string EncodePath(const std::string& path) {
   return out;
 }
 
-bool SameEndpoint(const sockaddr* a, const sockaddr_storage& b) {
+bool SameHost(const sockaddr* a, const sockaddr_storage& b) {
   if (a->sa_family != b.ss_family) return false;
-  if (a->sa_family == AF_INET) {
-    const auto* x = reinterpret_cast<const sockaddr_in*>(a);
-    const auto* y = reinterpret_cast<const sockaddr_in*>(&b);
-    return x->sin_port == y->sin_port && x->sin_addr.s_addr == y->sin_addr.s_addr;
-  }
-  if (a->sa_family == AF_INET6) {
-    const auto* x = reinterpret_cast<const sockaddr_in6*>(a);
-    const auto* y = reinterpret_cast<const sockaddr_in6*>(&b);
-    return x->sin6_port == y->sin6_port &&
-           std::memcmp(&x->sin6_addr, &y->sin6_addr, sizeof x->sin6_addr) == 0;
-  }
-  return false;
-}
-
-bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET)
-    return reinterpret_cast<const sockaddr_in*>(&a)->sin_addr.s_addr ==
+  if (a->sa_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr ==
            reinterpret_cast<const sockaddr_in*>(&b)->sin_addr.s_addr;
-  if (a.ss_family == AF_INET6)
-    return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(&a)->sin6_addr,
+  if (a->sa_family == AF_INET6)
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
                        &reinterpret_cast<const sockaddr_in6*>(&b)->sin6_addr,
                        sizeof(in6_addr)) == 0;
   return false;
+}
+
+in_port_t Port(const sockaddr* a) {
+  return a->sa_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(a)->sin6_port
+                                  : reinterpret_cast<const sockaddr_in*>(a)->sin_port;
+}
+
+bool SameEndpoint(const sockaddr* a, const sockaddr_storage& b) {
+  return SameHost(a, b) && Port(a) == Port(reinterpret_cast<const sockaddr*>(&b));
 }
 
 socklen_t AddressLength(const sockaddr_storage& a) {
@@ -120,10 +113,12 @@ void RunResolve(const std::shared_ptr<TResolveJob>& job, const std::string& host
   job->Finished.notify_all();
 }
 
+// Empty when the address cannot be written out.
 std::string NumericHost(const sockaddr_storage& a) {
-  char host[NI_MAXHOST] = "?";
-  ::getnameinfo(reinterpret_cast<const sockaddr*>(&a), AddressLength(a), host, sizeof host, nullptr,
-                0, NI_NUMERICHOST);
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&a), AddressLength(a), host, sizeof host,
+                    nullptr, 0, NI_NUMERICHOST) != 0)
+    return {};
   return host;
 }
 
@@ -317,13 +312,10 @@ TFtpStatus TCurlSession::ConnectSocket(const std::vector<sockaddr_storage>& addr
     if (error == 0) {
       FPendingFd = fd;
       FPeer = address;
-      char host[NI_MAXHOST];
-      if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), AddressLength(address), host,
-                        sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) {
+      std::string numeric = NumericHost(address);
+      if (numeric.empty())
         return Fail(TFtpError::Host,
                     QStringLiteral("The address of '%1' cannot be used.").arg(shownHost));
-      }
-      std::string numeric = host;
       const size_t zone = numeric.find('%');
       FUrlZone = zone == std::string::npos ? std::string() : numeric.substr(zone + 1);
       numeric = numeric.substr(0, zone);
@@ -605,7 +597,6 @@ TFtpStatus TCurlSession::Put(QIODevice& source, const std::string& name, TFtpTra
     return Fail(TFtpError::Refused, QStringLiteral("Out of memory."));
   FSource = &source;
   FSourceFailed = false;
-  Sent = 0;
   CURL* e = FEasy.get();
   curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
@@ -646,8 +637,10 @@ int TCurlSession::SocketOptions(void* self, curl_socket_t fd, curlsocktype purpo
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-        !SameHost(peer, client->FPeer)) {
-      client->FForeignPeer = NumericHost(peer);
+        !SameHost(reinterpret_cast<const sockaddr*>(&peer), client->FPeer)) {
+      // Never empty: an empty text means no stranger came.
+      const std::string host = NumericHost(peer);
+      client->FForeignPeer = host.empty() ? "?" : host;
       return CURL_SOCKOPT_ERROR;
     }
     return CURL_SOCKOPT_OK;
