@@ -29,19 +29,24 @@ class TCurlFtpClient::TWorker {
   TWorker(const TWorker&) = delete;
   TWorker& operator=(const TWorker&) = delete;
 
-  // Runs job there and calls idle here every interval until it is done; an
-  // exception of the job comes out here.
+  // Runs job there and calls idle here whenever the time due() gives has
+  // come, until it is done; an exception of the job comes out here.
   void Run(const std::function<void()>& job, const std::function<void()>& idle,
-           std::chrono::milliseconds interval) {
+           const std::function<TClock::time_point()>& due) {
     std::unique_lock lock(FMutex);
     FJob = &job;
     FDone = false;
     FError = nullptr;
     FWake.notify_all();
-    while (!FFinished.wait_for(lock, interval, [this] { return FDone; })) {
-      lock.unlock();
-      if (idle) idle();
-      lock.lock();
+    const auto done = [this] { return FDone; };
+    if (!idle) {
+      FFinished.wait(lock, done);
+    } else {
+      while (!FFinished.wait_until(lock, due(), done)) {
+        lock.unlock();
+        idle();
+        lock.lock();
+      }
     }
     if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
   }
@@ -83,7 +88,7 @@ TCurlFtpClient::TCurlFtpClient(const TCurlFtpTimeouts& timeouts)
 TCurlFtpClient::~TCurlFtpClient() {
   // The session's libcurl state goes on the thread that used it.
   FSession->Stop();
-  FWorker->Run([this] { FSession->Drop(); }, {}, kPumpInterval);
+  FWorker->Run([this] { FSession->Drop(); }, {}, {});
   FWorker.reset();
 }
 
@@ -97,18 +102,24 @@ TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
   std::exception_ptr callerError;
   {
     const QScopedValueRollback busy(FBusy, true);
-    FWorker->Run([&] { status = job(); },
-                 [&] {
-                   if (callerError) return;
-                   try {
-                     ReportProgress();
-                     Pump();
-                   } catch (...) {
-                     callerError = std::current_exception();
-                     FSession->Stop();
-                   }
-                 },
-                 kPumpInterval);
+    const auto idle = [&] {
+      if (!callerError) {
+        try {
+          ReportProgress();
+          Pump();
+        } catch (...) {
+          callerError = std::current_exception();
+          FSession->Stop();
+        }
+      }
+      // From its end: a slow pump still leaves the run its share.
+      FLastPump = TClock::now();
+    };
+    // The interval counts across calls, so that a string of calls each
+    // shorter than it still lets the caller's events in (and a Stop handled
+    // here ends this call before it sends anything).
+    if (TClock::now() >= NextPump()) idle();
+    FWorker->Run([&] { status = job(); }, idle, [this] { return NextPump(); });
   }
   if (callerError) std::rethrow_exception(callerError);
   ReportProgress();

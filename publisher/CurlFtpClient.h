@@ -2,9 +2,10 @@
 // TFtpClient on libcurl, where the window never waits on the server: the
 // session (TCurlSession) lives on a worker thread that this client owns, and
 // every call hands its work to that thread. While the worker runs it, the
-// calling thread delivers the progress and calls the pump every few tens of
-// milliseconds, so the window keeps handling its events even while libcurl
-// blocks inside a call waiting for a reply that does not come. Abort stops
+// calling thread delivers the progress and calls the pump whenever
+// kPumpInterval has passed since the last pump of any call, so the window
+// keeps handling its events, both while libcurl blocks inside a call waiting
+// for a reply that does not come and through a string of quick calls. Abort stops
 // the worker's call from the pump: the flag its progress callback returns,
 // and the control socket shut so that a blocked wait ends at once.
 #include <chrono>
@@ -38,10 +39,15 @@ class TCurlFtpClient : public TFtpClient {
   void Abort() override { FSession->Stop(); }
   void Quit() override;
 
+  // The longest time the caller goes without its pump while calls run, also
+  // across a string of calls each shorter than that.
   static constexpr std::chrono::milliseconds kPumpInterval{25};
 
  private:
   class TWorker;
+  using TClock = std::chrono::steady_clock;
+
+  TClock::time_point NextPump() const { return FLastPump + kPumpInterval; }
 
   // Runs job on the worker; this thread pumps until it is done.
   TFtpStatus Call(const std::function<TFtpStatus()>& job);
@@ -55,6 +61,7 @@ class TCurlFtpClient : public TFtpClient {
   bool FPutting = false;
   int64_t FPutSize = 0;
   int64_t FPutReported = -1;
+  TClock::time_point FLastPump = TClock::now();
 };
 
 }  // namespace qv

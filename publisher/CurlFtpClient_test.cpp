@@ -13,9 +13,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "TestFtpServer.h"
 
@@ -397,6 +400,59 @@ TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {
             "LOGIN alice@ftp.example.test, LOGIN alice@ftp.example.test:2121, LOGIN gate, "
             "LOGIN alice@ftp.example.test, LOGIN gate, LOGIN-FAILED alice@ftp.example.test");
   EXPECT_TRUE(proxy.Exists("proxy login first"));
+}
+
+// Calls each far shorter than the pump interval, like small files on a fast
+// network: the caller's events still come at least once an interval, and a
+// Stop among them ends the call it comes in and every later one.
+TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
+  TTestFtpServer server;
+  TCurlFtpClient client;
+  int pumps = 0;
+  client.SetPump([&] {
+    ++pumps;
+    QCoreApplication::processEvents();
+  });
+  const TFtpLogin login = LoginTo("127.0.0.1", server.Port);
+  const auto put = [&](const std::string& name) { return client.PutBytes("tiny", name); };
+
+  // The interval has passed when the next call starts: it handles the
+  // events first, so a Stop posted meanwhile sends nothing.
+  ASSERT_TRUE(client.Connect(login).Ok());
+  ASSERT_TRUE(put("before.jpg").Ok());
+  QObject context;
+  QTimer::singleShot(0, &context, [&] { client.Abort(); });
+  std::this_thread::sleep_for(2 * TCurlFtpClient::kPumpInterval);
+  const int pumpsBefore = pumps;
+  EXPECT_EQ(put("posted.jpg").Error, TFtpError::Stopped);
+  EXPECT_GT(pumps, pumpsBefore);
+  EXPECT_EQ(put("later.jpg").Error, TFtpError::Stopped);
+
+  // A string of calls with no pause: a timer of the caller's thread ticks
+  // and its Stop ends the string. The bound is a safety net, many intervals.
+  ASSERT_TRUE(client.Connect(login).Ok());
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (++ticks == 3) client.Abort();
+  });
+  timer.start(0);
+  const auto start = std::chrono::steady_clock::now();
+  int stored = 0;
+  TFtpStatus s;
+  while ((s = put("s" + std::to_string(stored) + ".jpg")).Ok() &&
+         std::chrono::steady_clock::now() - start < 40 * TCurlFtpClient::kPumpInterval)
+    ++stored;
+  timer.stop();
+  EXPECT_EQ(s.Error, TFtpError::Stopped) << stored << " files went";
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(put("after.jpg").Error, TFtpError::Stopped);
+  client.SetPump({});
+  server.Stop();
+  EXPECT_TRUE(server.Exists("before.jpg"));
+  for (const char* name : {"posted.jpg", "later.jpg", "after.jpg"})
+    EXPECT_FALSE(server.Exists(name)) << name;
+  EXPECT_TRUE(server.Exists(QStringLiteral("s%1.jpg").arg(stored - 1)));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ class TScriptFtpServer {
 struct TTestFtpServerOptions {
   std::vector<std::pair<QString, QString>> Users{
       {QStringLiteral("alice"), QStringLiteral("s3cret pass")}};
-  int Throttle = 0;  // bytes a second received on data connections; 0 for no limit
+  int Throttle = 0;    // bytes a second received on data connections; 0 for no limit
+  int StoreDelay = 0;  // milliseconds the server takes before answering each STOR
 };
 
 // pyftpdlib: a home folder on disk and the bytes of ASCII uploads as sent.
@@ -101,6 +102,8 @@ class TTestFtpServer : public TScriptFtpServer {
           for (const auto& [name, password] : options.Users)
             args << "--user" << name + ":" + password;
           if (options.Throttle > 0) args << "--throttle" << QString::number(options.Throttle);
+          if (options.StoreDelay > 0)
+            args << "--store-delay" << QString::number(options.StoreDelay);
           return args;
         }) {
     Home = Scratch() + "/home";

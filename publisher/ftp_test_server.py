@@ -11,6 +11,8 @@ Options:
   --log FILE          the event log
   --user NAME:PASS    a user (repeatable; the name may hold "@" and ":")
   --throttle N        receive at most N bytes a second on data connections
+  --store-delay MS    wait MS milliseconds before answering each STOR, like a
+                      server that takes a moment over every stored file
   --wire FILE         append the bytes of ASCII-type uploads as they arrive,
                       before the server rewrites their line ends
 A CWD into a folder named "drop-connection" answers 250 and then closes the
@@ -19,6 +21,7 @@ control connection, like a server that goes away between two commands.
 import argparse
 import logging
 import os
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -32,6 +35,7 @@ def main():
     parser.add_argument("--user", action="append", default=[])
     parser.add_argument("--throttle", type=int, default=0)
     parser.add_argument("--wire", default="")
+    parser.add_argument("--store-delay", type=int, default=0)
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.CRITICAL)
@@ -77,6 +81,11 @@ def main():
                 self.close_when_done()
                 return None
             return super().ftp_CWD(path)
+
+        def ftp_STOR(self, file, mode="w"):
+            if args.store_delay > 0:
+                time.sleep(args.store_delay / 1000)
+            return super().ftp_STOR(file, mode)
 
     Handler.authorizer = authorizer
     Handler.dtp_handler = DataHandler
