@@ -1,10 +1,16 @@
 // The window's two ways into the publish command, on a started window.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "MainForm.h"
+#include "PublishDialog.h"
 #include "TestFixtures_test.h"
 #include "publisher/Publish.h"
 
@@ -123,6 +129,49 @@ TEST_F(MainFormPublish, TheShownGalleryIsReloadedOnlyWhenSomethingWentUp) {
   ASSERT_NE(Form->Store.PictureSlots.Items(2), nullptr);
   EXPECT_FALSE(Form->Store.PictureSlots.Items(2)->TitleModified);
   EXPECT_EQ(Form->SelectedThumbTag(), 3);
+}
+
+// However many galleries a run leaves unsent, the box that lists them fits
+// the screen with its OK button on it, also with its details shown.
+TEST_F(MainFormPublish, TheBoxOfWhatARunLeftFitsTheScreen) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  QString text = kNotFinishedStatus + QStringLiteral("\r\n\r\n") + kNextTimeMessage;
+  for (int g = 1; g <= 200; ++g) text += QStringLiteral("\r\nGallery: Gallery number %1").arg(g);
+  Form->PublishDialog = [&](TMainForm&, TPublishRun& run) {
+    run.Window.ShowMessage(text);
+    return false;
+  };
+  const QRect screen = Form->screen()->availableGeometry();
+  const auto onScreen = [&](QMessageBox& box) {
+    QAbstractButton* ok = box.button(QMessageBox::Ok);
+    return box.frameGeometry().height() <= screen.height() &&
+           screen.contains(QRect(ok->mapToGlobal(QPoint()), ok->size()));
+  };
+  bool fits = false;
+  bool fitsWithDetails = false;
+  QString shown;
+  QString detailed;
+  test::TModalScript script({{QStringLiteral("PublishMessage"), [&](QWidget& modal) {
+                                auto& box = static_cast<QMessageBox&>(modal);
+                                fits = QTest::qWaitFor([&] { return onScreen(box); });
+                                shown = box.text();
+                                detailed = box.detailedText();
+                                for (auto* b : box.findChildren<QAbstractButton*>())
+                                  if (b->text().startsWith(QStringLiteral("Show Details")))
+                                    b->click();
+                                fitsWithDetails = QTest::qWaitFor([&] {
+                                  const auto* field = box.findChild<QTextEdit*>();
+                                  return field != nullptr && field->isVisible() && onScreen(box);
+                                });
+                                box.done(QMessageBox::Ok);
+                              }}});
+  Form->Publish();
+  EXPECT_TRUE(script.Done());
+  EXPECT_TRUE(fits);
+  EXPECT_TRUE(fitsWithDetails);
+  EXPECT_TRUE(shown.startsWith(kNotFinishedStatus + QStringLiteral("\n\n") + kNextTimeMessage))
+      << shown.toStdString();
+  EXPECT_EQ(detailed, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 }  // namespace

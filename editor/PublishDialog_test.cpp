@@ -720,5 +720,30 @@ TEST_F(PublishDialogServerTest, ASitePublishedWholeThenJustItsChanges) {
     }
 }
 
+// Small files on a fast line, each sent well within the pump interval: the
+// window keeps handling its events through the run, and Stop ends the run
+// with no file sent after it but the one on its way.
+TEST_F(PublishDialogServerTest, StopEndsARunOfQuickUploads) {
+  for (int g = 4; g <= 30; ++g)
+    Site.AddGallery({std::to_string(g), QStringLiteral("Gallery %1").arg(g), false, {{1}}});
+  Site.Store.AppVars.FTPModified = true;
+  int storesAtStop = -1;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (Dialog == nullptr || Dialog->Finished() || storesAtStop >= 0 || Stores() < 10) return;
+    storesAtStop = Stores();
+    Dialog->TntButtonStop->click();
+  });
+  watch.start(0);
+  Publish();
+  watch.stop();
+  ASSERT_GE(storesAtStop, 10) << "the window's events did not come during the run";
+  EXPECT_LE(Stores(), storesAtStop + 1);
+  EXPECT_EQ(Statuses.back(), kNotFinishedStatus);
+  EXPECT_TRUE(Closed);
+  ASSERT_EQ(Window.Messages.size(), 1u);
+  EXPECT_TRUE(Window.Messages[0].contains(QStringLiteral("Gallery 30")));
+}
+
 }  // namespace
 }  // namespace qv
