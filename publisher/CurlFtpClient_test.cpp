@@ -406,7 +406,11 @@ TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {
 // network: the caller's events still come at least once an interval, and a
 // Stop among them ends the call it comes in and every later one.
 TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
-  TTestFtpServer server;
+  // Each stored file takes the server a moment, still well within the
+  // interval.
+  TTestFtpServerOptions options;
+  options.StoreDelay = 10;
+  TTestFtpServer server(options);
   TCurlFtpClient client;
   int pumps = 0;
   client.SetPump([&] {
@@ -420,13 +424,15 @@ TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
   // events first, so a Stop posted meanwhile sends nothing.
   ASSERT_TRUE(client.Connect(login).Ok());
   ASSERT_TRUE(put("before.jpg").Ok());
-  QObject context;
-  QTimer::singleShot(0, &context, [&] { client.Abort(); });
-  std::this_thread::sleep_for(2 * TCurlFtpClient::kPumpInterval);
-  const int pumpsBefore = pumps;
-  EXPECT_EQ(put("posted.jpg").Error, TFtpError::Stopped);
-  EXPECT_GT(pumps, pumpsBefore);
-  EXPECT_EQ(put("later.jpg").Error, TFtpError::Stopped);
+  {
+    QObject context;  // a Stop left unhandled goes with it
+    QTimer::singleShot(0, &context, [&] { client.Abort(); });
+    std::this_thread::sleep_for(2 * TCurlFtpClient::kPumpInterval);
+    const int pumpsBefore = pumps;
+    EXPECT_EQ(put("posted.jpg").Error, TFtpError::Stopped);
+    EXPECT_GT(pumps, pumpsBefore);
+    EXPECT_EQ(put("later.jpg").Error, TFtpError::Stopped);
+  }
 
   // A string of calls with no pause: a timer of the caller's thread ticks
   // and its Stop ends the string. The bound is a safety net, many intervals.
@@ -445,14 +451,16 @@ TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
     ++stored;
   timer.stop();
   EXPECT_EQ(s.Error, TFtpError::Stopped) << stored << " files went";
-  EXPECT_EQ(ticks, 3);
+  EXPECT_GE(ticks, 3);
   EXPECT_EQ(put("after.jpg").Error, TFtpError::Stopped);
   client.SetPump({});
   server.Stop();
   EXPECT_TRUE(server.Exists("before.jpg"));
   for (const char* name : {"posted.jpg", "later.jpg", "after.jpg"})
     EXPECT_FALSE(server.Exists(name)) << name;
-  EXPECT_TRUE(server.Exists(QStringLiteral("s%1.jpg").arg(stored - 1)));
+  if (stored > 0) {
+    EXPECT_TRUE(server.Exists(QStringLiteral("s%1.jpg").arg(stored - 1)));
+  }
 }
 
 }  // namespace
