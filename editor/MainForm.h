@@ -176,6 +176,9 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void CreatePictureCommands();
   void Thumb1MouseEnter(TInteractivePanel& sender);
   void Thumb1MouseLeave(TInteractivePanel& sender);
+  // Cut, Copy and Delete enabled with a picture in the selected slot, Paste
+  // with a picture on the clipboard; kept so after every change of either.
+  void UpdatePictureButtons();
   // After a click on an empty slot of a loaded gallery: the paste dialog
   // when the clipboard offers a picture, else the open-picture dialog.
   void OfferPicture(bool clipboardOffers);
@@ -223,6 +226,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // that breaks the format's rules or an image that cannot be read; why,
   // when given, then says which ("" when the clipboard offered no picture).
   std::optional<TPictureDetailsClip> ClipboardPicture(bool& ours, QString* why = nullptr) const;
+  // The clipboard holds our format or an image, readable or not.
+  bool ClipboardOffersPicture() const;
 
   // --- publishing (MainFormPublish.cpp)
   void ToolButtonPublishClick();

@@ -52,6 +52,8 @@ bool TMainForm::CopyPictureToClipboard() {
   data->setData(PictureClipboardFormat, bytes);
   QClipboard& clipboard = *QGuiApplication::clipboard();
   clipboard.setMimeData(data.release());
+  // Not every platform tells of the program's own change at once.
+  UpdatePictureButtons();
   const QMimeData* now = clipboard.mimeData();
   return now != nullptr && now->data(PictureClipboardFormat) == bytes;
 }
@@ -83,6 +85,15 @@ std::optional<TPictureDetailsClip> TMainForm::ClipboardPicture(bool& ours, QStri
   return std::nullopt;
 }
 
+bool TMainForm::ClipboardOffersPicture() const {
+  try {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data != nullptr && (data->hasFormat(PictureClipboardFormat) || data->hasImage());
+  } catch (...) {
+    return false;
+  }
+}
+
 bool TMainForm::PastePictureFromClipboard() {
   if (SelectedThumb == nullptr) return false;
   bool ours = false;
@@ -98,7 +109,10 @@ bool TMainForm::PastePictureFromClipboard() {
                                 false)
            : Store.StorePicture(bitmap, true, TPictureDetails::kDefaultTitle, QString(), true);
   // Emptied only now: a failed or declined store keeps the picture there.
-  if (stored) QGuiApplication::clipboard()->clear();
+  if (stored) {
+    QGuiApplication::clipboard()->clear();
+    UpdatePictureButtons();
+  }
   return stored;
 }
 

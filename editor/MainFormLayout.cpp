@@ -1,11 +1,8 @@
 // The main window's page: its controls and geometry, the display of the
 // shown gallery and the mouse wheel.
 #include <QAbstractTextDocumentLayout>
-#include <QClipboard>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -19,7 +16,6 @@
 
 #include "ClickLabel.h"
 #include "Colors.h"
-#include "Commonfunctions.h"
 #include "Fonts.h"
 #include "Glyphs.h"
 #include "Guard.h"
@@ -314,6 +310,7 @@ void TMainForm::ClearThumbnails() {
   SelectedThumb = nullptr;
   // The picture records are gone with the slots.
   SelectedPicture = nullptr;
+  UpdatePictureButtons();
 }
 
 void TMainForm::ShowGallery(const std::string& galleryID, const std::string& thumbID) {
@@ -472,19 +469,12 @@ void TMainForm::ThumbClick(TInteractivePanel& sender) {
   sender.SetBorderWidth(3);
   ShowThumbToolBar(true);
   SelectedPicture = Store.PictureSlots.Items(sender.Tag - 1);
-  ThumbToolDelete->setEnabled(SelectedPicture != nullptr);
+  UpdatePictureButtons();
   ShowMainPicture(SelectedPicture);
   ShowPictureText(SelectedPicture);
-  bool clipboardPicture = false;
-  try {
-    if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
-      clipboardPicture = data->hasFormat(PictureClipboardFormat) || data->hasImage();
-  } catch (...) {
-  }
-  ThumbToolPaste->setEnabled(clipboardPicture);
   // The display's own clicks come before the gallery is ready: only a
   // user's click on an empty slot offers a picture.
-  if (SelectedPicture == nullptr && GalleryReady) OfferPicture(clipboardPicture);
+  if (SelectedPicture == nullptr && GalleryReady) OfferPicture(ClipboardOffersPicture());
 }
 
 void TMainForm::BuildGalleryLabels() {

@@ -3,6 +3,7 @@
 // in-place title and comment, and the keys that reach them.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +98,11 @@ void TMainForm::CreatePictureCommands() {
   del->setObjectName(QStringLiteral("DeleteKey"));
   del->setContext(Qt::WindowShortcut);
   wire(del, &QShortcut::activated, &TMainForm::TntFormKeyDown);
+
+  // Another program, or this one, changed the clipboard: Paste follows.
+  connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+    if (!FDestroying) UpdatePictureButtons();
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -117,6 +123,13 @@ void TMainForm::Thumb1MouseEnter(TInteractivePanel& sender) {
 
 void TMainForm::Thumb1MouseLeave(TInteractivePanel&) {
   TntStaticTextMouseOver->hide();
+}
+
+void TMainForm::UpdatePictureButtons() {
+  const bool picture = SelectedThumb != nullptr && SelectedPicture != nullptr;
+  for (QPushButton* button : {ThumbToolCut, ThumbToolCopy, ThumbToolDelete})
+    button->setEnabled(picture);
+  ThumbToolPaste->setEnabled(ClipboardOffersPicture());
 }
 
 void TMainForm::OfferPicture(bool clipboardOffers) {
@@ -210,7 +223,6 @@ void TMainForm::ThumbToolDeleteClick() {
     Maximise();
     if (result != mrOk) return;
     RemovePicture();
-    ThumbToolDelete->setEnabled(false);
   });
 }
 
@@ -233,10 +245,11 @@ void TMainForm::RemovePicture() {
     ClearPicture(*ThumbImages[static_cast<size_t>(tag - 1)]);
     Store.MarkShownGalleryModified();
     Store.ScheduleGallerySave(true);
-    ThumbToolDelete->setEnabled(false);
     ShowMainPicture(SelectedPicture);
     ShowPictureText(SelectedPicture);
   });
+  // Also after an error: the buttons tell what the slot holds now.
+  UpdatePictureButtons();
 }
 
 void TMainForm::ThumbToolRotateClick() {
@@ -415,7 +428,7 @@ void TMainForm::ShowStoredPicture(int slot) {
   TntStaticTextMouseOver->hide();
   SelectedPicture = Store.PictureSlots.Items(slot - 1);
   if (SelectedPicture != nullptr) LoadThumbnail(AppVars.LastGalleryID, SelectedPicture->ID);
-  ThumbToolDelete->setEnabled(SelectedPicture != nullptr);
+  UpdatePictureButtons();
   ShowMainPicture(SelectedPicture);
   ShowPictureText(SelectedPicture);
 }

@@ -521,6 +521,168 @@ TEST_F(PictureCommands, ShortcutsFollowTheFocus) {
   }
 }
 
+// Cut, Copy and Delete are enabled exactly when the selected slot holds a
+// picture, Paste exactly when the clipboard offers one, however the slot or
+// the clipboard came to be so.
+TEST_F(PictureCommands, TheToolBarButtonsFollowTheSlotAndTheClipboard) {
+  enum class THow { Click, CtrlX, CtrlC, CtrlV, DeleteKey, Elsewhere };
+  enum class TClip { Ours, Image, Text, Nothing };
+  struct TRow {
+    THow How;
+    bool Filled;   // the selected slot holds a picture before
+    TClip Clip;    // the clipboard before; for Elsewhere what another program puts there
+    bool Picture;  // Cut, Copy and Delete enabled after
+    bool Paste;    // Paste enabled after
+  };
+  const TRow rows[] = {
+      {THow::Click, true, TClip::Ours, true, true},
+      {THow::Click, true, TClip::Image, true, true},
+      {THow::Click, true, TClip::Text, true, false},
+      {THow::Click, true, TClip::Nothing, true, false},
+      {THow::Click, false, TClip::Ours, false, true},
+      {THow::Click, false, TClip::Image, false, true},
+      {THow::Click, false, TClip::Text, false, false},
+      {THow::Click, false, TClip::Nothing, false, false},
+      {THow::CtrlX, true, TClip::Ours, false, true},
+      {THow::CtrlX, true, TClip::Image, false, true},
+      {THow::CtrlX, true, TClip::Text, false, true},
+      {THow::CtrlX, true, TClip::Nothing, false, true},
+      {THow::CtrlX, false, TClip::Ours, false, true},
+      {THow::CtrlX, false, TClip::Image, false, true},
+      {THow::CtrlX, false, TClip::Text, false, false},
+      {THow::CtrlX, false, TClip::Nothing, false, false},
+      {THow::CtrlC, true, TClip::Ours, true, true},
+      {THow::CtrlC, true, TClip::Image, true, true},
+      {THow::CtrlC, true, TClip::Text, true, true},
+      {THow::CtrlC, true, TClip::Nothing, true, true},
+      {THow::CtrlC, false, TClip::Ours, false, true},
+      {THow::CtrlC, false, TClip::Image, false, true},
+      {THow::CtrlC, false, TClip::Text, false, false},
+      {THow::CtrlC, false, TClip::Nothing, false, false},
+      {THow::CtrlV, true, TClip::Ours, true, false},
+      {THow::CtrlV, true, TClip::Image, true, false},
+      {THow::CtrlV, true, TClip::Text, true, false},
+      {THow::CtrlV, true, TClip::Nothing, true, false},
+      {THow::CtrlV, false, TClip::Ours, true, false},
+      {THow::CtrlV, false, TClip::Image, true, false},
+      {THow::CtrlV, false, TClip::Text, false, false},
+      {THow::CtrlV, false, TClip::Nothing, false, false},
+      {THow::DeleteKey, true, TClip::Ours, false, true},
+      {THow::DeleteKey, true, TClip::Image, false, true},
+      {THow::DeleteKey, true, TClip::Text, false, false},
+      {THow::DeleteKey, true, TClip::Nothing, false, false},
+      {THow::DeleteKey, false, TClip::Ours, false, true},
+      {THow::DeleteKey, false, TClip::Image, false, true},
+      {THow::DeleteKey, false, TClip::Text, false, false},
+      {THow::DeleteKey, false, TClip::Nothing, false, false},
+      {THow::Elsewhere, true, TClip::Ours, true, true},
+      {THow::Elsewhere, true, TClip::Image, true, true},
+      {THow::Elsewhere, true, TClip::Text, true, false},
+      {THow::Elsewhere, true, TClip::Nothing, true, false},
+      {THow::Elsewhere, false, TClip::Ours, false, true},
+      {THow::Elsewhere, false, TClip::Image, false, true},
+      {THow::Elsewhere, false, TClip::Text, false, false},
+      {THow::Elsewhere, false, TClip::Nothing, false, false},
+  };
+  AddPicture(1, Cornered(60, 40), QStringLiteral("Cake"));
+  F().ThumbToolCopyClick();
+  const QByteArray clip = Clipboard().mimeData()->data(PictureClipboardFormat);
+  ASSERT_FALSE(clip.isEmpty());
+  const auto offers = [](TClip c) { return c == TClip::Ours || c == TClip::Image; };
+  const auto put = [&](TClip c) {
+    switch (c) {
+      case TClip::Ours:
+        PutClip(clip);
+        break;
+      case TClip::Image:
+        Clipboard().setImage(Cornered(40, 30));
+        break;
+      case TClip::Text:
+        Clipboard().setText(QStringLiteral("note"));
+        break;
+      case TClip::Nothing:
+        Clipboard().clear();
+        break;
+    }
+  };
+  // A user's click: on an empty slot the paste offer is declined, or the
+  // file chooser (which chooses nothing) comes.
+  const auto select = [&](int slot, TClip now) {
+    std::vector<test::TModalScript::TStep> steps;
+    if (Picture(slot) == nullptr && offers(now))
+      steps.push_back({QStringLiteral("PasteDialog"), test::Click("TntButtonCancel")});
+    test::TModalScript script(std::move(steps));
+    Click(slot);
+    EXPECT_TRUE(script.Done());
+  };
+  const auto firstEmpty = [&] {
+    int slot = 2;
+    while (Picture(slot) != nullptr) ++slot;
+    return slot;
+  };
+
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(testing::Message() << "how " << static_cast<int>(r.How) << ", filled " << r.Filled
+                                    << ", clipboard " << static_cast<int>(r.Clip));
+    // Slot 1 holds the picture again, pasted back as the user would.
+    if (Picture(1) == nullptr) {
+      PutClip(clip);
+      test::TModalScript paste({{QStringLiteral("PasteDialog"), test::Click("TntButtonPaste")}});
+      Click(1);
+      ASSERT_TRUE(paste.Done());
+      ASSERT_NE(Picture(1), nullptr);
+    }
+    const int slot = r.Filled ? 1 : firstEmpty();
+    ASSERT_LE(slot, 10);
+    // Someone else's change starts from the other answer for Paste.
+    const TClip before =
+        r.How == THow::Elsewhere ? (offers(r.Clip) ? TClip::Nothing : TClip::Image) : r.Clip;
+    put(before);
+    select(slot, before);
+    ASSERT_EQ(F().SelectedThumb, Thumb(slot));
+
+    std::vector<test::TModalScript::TStep> steps;
+    Qt::Key key = Qt::Key_unknown;
+    switch (r.How) {
+      case THow::Click:
+        break;
+      case THow::Elsewhere:
+        put(r.Clip);
+        break;
+      case THow::CtrlX:
+        key = Qt::Key_X;
+        break;
+      case THow::CtrlC:
+        key = Qt::Key_C;
+        break;
+      case THow::CtrlV:
+        key = Qt::Key_V;
+        if (r.Clip == TClip::Image)
+          steps.push_back({QStringLiteral("AddPictureDialog"), test::Click("TntButtonOk")});
+        break;
+      case THow::DeleteKey:
+        key = Qt::Key_Delete;
+        if (r.Filled)
+          steps.push_back({QStringLiteral("DeleteDialog"), test::Click("TntButtonDelete")});
+        break;
+    }
+    if (key != Qt::Key_unknown) {
+      Activate();
+      Thumb(slot)->setFocus();
+      ASSERT_EQ(F().focusWidget(), Thumb(slot));
+      test::TModalScript script(std::move(steps));
+      QTest::keyClick(Thumb(slot), key,
+                      key == Qt::Key_Delete ? Qt::NoModifier : Qt::ControlModifier);
+      EXPECT_TRUE(script.Done());
+    }
+
+    EXPECT_EQ(F().ThumbToolCut->isEnabled(), r.Picture);
+    EXPECT_EQ(F().ThumbToolCopy->isEnabled(), r.Picture);
+    EXPECT_EQ(F().ThumbToolDelete->isEnabled(), r.Picture);
+    EXPECT_EQ(F().ThumbToolPaste->isEnabled(), r.Paste);
+  }
+}
+
 TEST_F(PictureCommands, TheLargeViewReplacesThePageUntilBack) {
   AddPicture(1, Cornered(300, 200), QStringLiteral("Big"));
   QTest::mouseClick(F().TntLabelLargeView, Qt::LeftButton);
