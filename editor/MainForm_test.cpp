@@ -204,6 +204,64 @@ TEST_F(MainFormStartup, TermAndHangUpSignalsCloseThroughTheEventLoop) {
   }
 }
 
+// Counts the close requests that reach the window.
+class TCloseRequests : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
+// A close (the window's own, or SIGTERM's) comes while the Delete question is
+// open; the question is then answered.  The close waits for the command, and
+// the change it made to the gallery list is saved with the rest.
+TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "close()");
+    TProgramFixture fixture;
+    fixture.MakeResources({TThemeSetup{}});
+    fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}},
+                           {{3, QStringLiteral("Cake")}});
+    auto form = test::StartForm(fixture);
+    // Published: nothing is flagged until the picture goes.
+    form->Store.MarkGalleryPublished("1");
+    form->ThumbClick(*form->Thumbs[2]);
+    ASSERT_NE(form->SelectedPicture, nullptr);
+    TCloseRequests requests;
+    form->installEventFilter(&requests);
+    {
+      TCloseOnSignals closeOnSignals(*form);
+      const auto closeThenDelete = [&](QWidget& d) {
+        if (bySignal) {
+          ASSERT_EQ(::raise(SIGTERM), 0);
+        } else {
+          form->close();
+        }
+        ASSERT_TRUE(test::ProcessUntil([&] { return requests.Count > 0; }));
+        EXPECT_TRUE(form->isVisible());
+        test::Click(QStringLiteral("TntButtonDelete"))(d);
+      };
+      test::TModalScript script({{QStringLiteral("DeleteDialog"), closeThenDelete}});
+      form->ThumbToolDelete->click();
+      EXPECT_TRUE(script.Done());
+      EXPECT_EQ(form->Store.PictureSlots.Items(2), nullptr);
+      ASSERT_TRUE(test::ProcessUntil([&] { return !form->isVisible(); }));
+    }
+    form.reset();
+    TCollectionStore stored;
+    stored.OpenCollectionContainer(fixture.CollectionPath);
+    stored.LoadCollectionSettings();
+    stored.LoadGalleryList();
+    const TGalleryDetails* gallery = stored.GalleryList.Find("1");
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_TRUE(gallery->PictureListModified);
+    EXPECT_EQ(test::ReadStored(fixture.CollectionPath, "\\qvl_1.xml").find("Cake"),
+              std::string::npos);
+  }
+}
+
 TEST(SingleInstance, ALaterStartAsksTheFirstToRaiseItsWindow) {
   QTemporaryDir folder;
   TSingleInstance first(folder.path());
