@@ -139,6 +139,8 @@ TEST_F(MainFormPublish, ASwitchAskedForBeforeThePublishRunsAfterIt) {
       return run.UploadGalleries(Uploader);
     };
     ASSERT_EQ(Form->ShownGallery->ID, "1");
+    // Something to send, so that the run reloads the shown gallery.
+    Form->Store.MarkShownGalleryModified();
     QTest::mouseClick(Form->findChild<TClickLabel*>(QStringLiteral("GalleryLabel_2")),
                       Qt::LeftButton);
     Form->ToolButtonPublish->click();

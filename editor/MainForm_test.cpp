@@ -13,6 +13,7 @@
 #include "InteractivePanel.h"
 #include "ModalResults.h"
 #include "Program.h"
+#include "SaveOnDisplayLoss.h"
 #include "SingleInstance.h"
 #include "TestFixtures_test.h"
 
@@ -214,12 +215,16 @@ class TCloseRequests : public QObject {
   int Count = 0;
 };
 
-// A close (the window's own, or SIGTERM's) comes while the Delete question is
-// open; the question is then answered.  The close waits for the command, and
-// the change it made to the gallery list is saved with the rest.
+// A close (the window's own, SIGTERM's, a lost display's) comes while the
+// Delete question is open; the question is then answered.  The close waits
+// for the command, and the change it made to the gallery list is saved with
+// the rest.  The lost display cannot wait: what is there is written at once.
 TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
-  for (const bool bySignal : {false, true}) {
-    SCOPED_TRACE(bySignal ? "SIGTERM" : "close()");
+  enum class TWay { Window, Signal, DisplayLoss };
+  const std::pair<const char*, TWay> ways[] = {
+      {"close()", TWay::Window}, {"SIGTERM", TWay::Signal}, {"display lost", TWay::DisplayLoss}};
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
     TProgramFixture fixture;
     fixture.MakeResources({TThemeSetup{}});
     fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}},
@@ -231,15 +236,24 @@ TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
     ASSERT_NE(form->SelectedPicture, nullptr);
     TCloseRequests requests;
     form->installEventFilter(&requests);
+    std::vector<std::string> written;
+    QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
+                     [&](const QString& file) { written.push_back(file.toStdString()); });
     {
       TCloseOnSignals closeOnSignals(*form);
+      TSaveOnDisplayLoss saveOnDisplayLoss(*form);
       const auto closeThenDelete = [&](QWidget& d) {
-        if (bySignal) {
-          ASSERT_EQ(::raise(SIGTERM), 0);
+        if (way == TWay::DisplayLoss) {
+          qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+          EXPECT_NE(std::find(written.begin(), written.end(), "\\GalleryList.xml"), written.end());
         } else {
-          form->close();
+          if (way == TWay::Signal) {
+            ASSERT_EQ(::raise(SIGTERM), 0);
+          } else {
+            form->close();
+          }
+          ASSERT_TRUE(test::ProcessUntil([&] { return requests.Count > 0; }));
         }
-        ASSERT_TRUE(test::ProcessUntil([&] { return requests.Count > 0; }));
         EXPECT_TRUE(form->isVisible());
         test::Click(QStringLiteral("TntButtonDelete"))(d);
       };
