@@ -224,12 +224,24 @@ bool TMainForm::BeginClosing() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Saved now, the command's change would miss the closing saves.
+  if (FCommandHolds > 0 && !FClosed) {
+    FCloseHeld = true;
+    event->ignore();
+    return;
+  }
   if (BeginClosing()) Guard(this, [this] { TntFormClose(); });
   event->accept();
 }
 
 void TMainForm::WriteClosingSaves() {
-  if (!BeginClosing()) return;
+  if (FClosed) return;
+  // Qt ends the program right after, so what is there now is written; should
+  // the command still end, the close waits for it and writes its change too.
+  if (FCommandHolds > 0)
+    FCloseHeld = true;
+  else
+    BeginClosing();
   try {
     TntFormClose();
   } catch (...) {

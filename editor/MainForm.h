@@ -59,7 +59,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The four saves of closing.
   void TntFormClose();
   // The closing saves when the program ends without closing the window (the
-  // display went away); once, and never a message.
+  // display went away); once, and never a message.  During a command they
+  // are written at once, and again by a close once the command ends.
   void WriteClosingSaves();
   // A later start of the program asked for this window.
   void RestoreAndRaise();
@@ -98,12 +99,15 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The deferred switch: a request while one is pending only replaces the
   // gallery it shows.  While a command runs it waits for the command's end.
   void RequestGallerySwitch(const std::string& galleryID);
+  // A switch was requested and has not run yet (it may wait for a command).
+  bool GallerySwitchPending() const { return FSwitchHeld || TimerLoadGallery.isActive(); }
 
   // --- commands
   // Taken by every command of the user while it runs: its dialogs run their
   // own event loops, in which a gallery switch requested just before (a
   // click queued ahead of the command) would take away the gallery and the
-  // picture the command acts on.  The switch waits for the last hold to end.
+  // picture the command acts on.  The switch waits for the last hold to end,
+  // and so does a close, so that what the command changed is saved.
   class TCommandHold {
    public:
     explicit TCommandHold(TMainForm& form) : Form(form) { ++Form.FCommandHolds; }
@@ -339,6 +343,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The collection is about to close: nothing of it counts as shown.
   void ForgetShownGallery();
   void EndCommandHold();
+  // The close that waited for the commands.
+  void CloseAfterCommands();
   // False when the window is already closing: the closing saves run once.
   bool BeginClosing();
 
@@ -350,6 +356,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   int FCommandHolds = 0;
   // A gallery switch came due while a command held it.
   bool FSwitchHeld = false;
+  // A close came while a command held the window.
+  bool FCloseHeld = false;
   QString FProgramFolderOverride;
   // Wheel units not yet turned into a 40-pixel step, per direction.
   int FWheelRestVertical = 0;

@@ -1,5 +1,7 @@
 // The main window's galleries: a new gallery, the Appearance dialog and the
 // deferred switch to another gallery.
+#include <utility>
+
 #include "EditGalleryDialog.h"
 #include "MainForm.h"
 #include "NewGalleryDialog.h"
@@ -18,10 +20,23 @@ void TMainForm::RequestGallerySwitch(const std::string& galleryID) {
 }
 
 void TMainForm::EndCommandHold() {
-  if (--FCommandHolds > 0 || !FSwitchHeld) return;
-  FSwitchHeld = false;
-  // Queued, so that the command has returned when the switch runs.
-  if (!FClosed && !TimerLoadGallery.isActive()) TimerLoadGallery.start();
+  if (--FCommandHolds > 0 || FClosed) return;
+  // Queued, so that the command has returned when the close or the switch
+  // runs.
+  if (std::exchange(FCloseHeld, false)) {
+    QMetaObject::invokeMethod(
+        this, [this] { CloseAfterCommands(); }, Qt::QueuedConnection);
+  } else if (std::exchange(FSwitchHeld, false) && !TimerLoadGallery.isActive()) {
+    TimerLoadGallery.start();
+  }
+}
+
+void TMainForm::CloseAfterCommands() {
+  // A reload after a publish brings the flags the run cleared into the
+  // slots before the closing saves write them.
+  if (FCommandHolds == 0 && GallerySwitchPending())
+    Guard(this, [this] { TimerLoadGalleryTimer(); });
+  close();
 }
 
 void TMainForm::ToolButtonNewClick() {

@@ -264,6 +264,42 @@ TEST_F(MainFormGalleries, ASecondClickBeforeTheSwitchOnlyChangesItsGallery) {
   EXPECT_EQ(Form->ShownGallery->ID, "2");
 }
 
+// Gallery 2's label is clicked just before Appearance opens; the switch comes
+// due in the dialog, which removes gallery 2 (and deletes it) and moves
+// gallery 10 to the top, where a switch to a gallery not in the list would
+// land.
+TEST_F(MainFormGalleries, AHeldSwitchToAGalleryTheDialogTookAwayIsDropped) {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "removed");
+    ASSERT_EQ(Form->ShownGallery->ID, "1");
+    QTest::mouseClick(Form->findChild<TClickLabel*>(QStringLiteral("GalleryLabel_2")),
+                      Qt::LeftButton);
+    RunAppearance([&](TEditGalleryDialog& d) {
+      EXPECT_TRUE(test::ProcessUntil([&] { return !Form->TimerLoadGallery.isActive(); }));
+      QListWidget& current = *d.TntListBoxCurrent;
+      const auto row = [&](const QString& title) {
+        return current.row(current.findItems(title, Qt::MatchExactly).value(0));
+      };
+      while (row(QStringLiteral("Ten")) > 0)
+        PickAndClick(&current, row(QStringLiteral("Ten")), d.TntButtonUp);
+      PickAndClick(&current, row(QStringLiteral("Two")), d.TntButtonRemove);
+      if (deleted) PickAndClick(d.TntListBoxRemoved, 0, d.TntButtonDelete);
+      d.TntButtonOk->click();
+    });
+    EXPECT_TRUE(test::ProcessUntil([&] { return !Form->GallerySwitchPending(); }));
+    ASSERT_NE(Form->ShownGallery, nullptr);
+    EXPECT_EQ(Form->ShownGallery->ID, "1");
+    EXPECT_EQ(Form->AppVars.LastGalleryID, "1");
+    EXPECT_EQ(Form->LabelLeftPadHeading->text(), QStringLiteral("Jane's Photos: Wedding"));
+    if (deleted) continue;
+    // Put back for the next case.
+    RunAppearance([](TEditGalleryDialog& d) {
+      PickAndClick(d.TntListBoxRemoved, 0, d.TntButtonPutItBack);
+      d.TntButtonOk->click();
+    });
+  }
+}
+
 // Gallery 2 has lost its file and holds an image whose slot part is no slot:
 // it cannot be read.
 class UnreadableGallery : public MainFormGalleries {

@@ -603,6 +603,11 @@ void TMainForm::TimerLoadGalleryTimer() {
     FSwitchHeld = true;
     return;
   }
+  FSwitchHeld = false;
+  // A command may have removed or deleted the gallery since the request:
+  // what the command left shown stays.
+  const TGalleryDetails* target = Store.GalleryList.Find(TimerLoadGalleryTag);
+  if (target == nullptr || target->Removed) return;
   const std::optional<std::string> previous =
       ShownGallery != nullptr ? std::optional(AppVars.LastGalleryID) : std::nullopt;
   const int previousThumb = SelectedThumbTag();

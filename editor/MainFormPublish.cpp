@@ -79,6 +79,9 @@ class TMainFormPublishWindow : public TPublishWindow {
   }
 
   void ReloadShownGallery() override {
+    // A switch the user asked for before the publish runs after it, and
+    // loads its gallery afresh all the same.
+    if (Form.GallerySwitchPending()) return;
     TAppVars& a = Form.AppVars;
     const int thumb = Form.SelectedThumbTag();
     a.LastThumbID = thumb != 0 ? IntToStr(thumb) : "1";

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include "ClickLabel.h"
 #include "MainForm.h"
 #include "PublishDialog.h"
 #include "TestFixtures_test.h"
@@ -172,6 +173,57 @@ TEST_F(MainFormPublish, TheBoxOfWhatARunLeftFitsTheScreen) {
   EXPECT_TRUE(shown.startsWith(kNotFinishedStatus + QStringLiteral("\n\n") + kNextTimeMessage))
       << shown.toStdString();
   EXPECT_EQ(detailed, QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+// Gallery 2's label is clicked just before the publish; the switch comes due
+// in the publish dialog, or only after it.
+TEST_F(MainFormPublish, ASwitchAskedForBeforeThePublishRunsAfterIt) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  for (const bool dueInDialog : {true, false}) {
+    SCOPED_TRACE(dueInDialog ? "due in the dialog" : "due after it");
+    Form->PublishDialog = [&](TMainForm& form, TPublishRun& run) {
+      if (dueInDialog) {
+        EXPECT_TRUE(test::ProcessUntil([&] { return !form.TimerLoadGallery.isActive(); }));
+      }
+      return run.UploadGalleries(Uploader);
+    };
+    ASSERT_EQ(Form->ShownGallery->ID, "1");
+    // Something to send, so that the run reloads the shown gallery.
+    Form->Store.MarkShownGalleryModified();
+    QTest::mouseClick(Form->findChild<TClickLabel*>(QStringLiteral("GalleryLabel_2")),
+                      Qt::LeftButton);
+    Form->ToolButtonPublish->click();
+    ASSERT_TRUE(test::ProcessUntil([&] { return !Form->GallerySwitchPending(); }));
+    ASSERT_NE(Form->ShownGallery, nullptr);
+    EXPECT_EQ(Form->ShownGallery->ID, "2");
+    EXPECT_EQ(Form->SelectedThumbTag(), 1);
+    // Back for the next case.
+    QTest::mouseClick(Form->findChild<TClickLabel*>(QStringLiteral("GalleryLabel_1")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(test::ProcessUntil([&] { return !Form->GallerySwitchPending(); }));
+  }
+}
+
+// The window is closed while the publish dialog runs: the close waits for the
+// publish, and the flags the run cleared are saved with the rest.
+TEST_F(MainFormPublish, ACloseDuringThePublishSavesTheFlagsItCleared) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  Form->AppVars.GalleryOrderModified = true;
+  Form->Store.SaveGalleryList();
+  bool whole = false;
+  Form->PublishDialog = [&](TMainForm& form, TPublishRun& run) {
+    form.close();
+    EXPECT_TRUE(form.isVisible());
+    const bool uploaded = run.UploadGalleries(Uploader);
+    whole = run.Whole;
+    return uploaded;
+  };
+  Form->ToolButtonPublish->click();
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(test::ProcessUntil([&] { return !Form->isVisible(); }));
+  Form.reset();
+  const std::string list = test::ReadStored(Fixture.CollectionPath, "\\GalleryList.xml");
+  EXPECT_NE(list.find("GalleryOrderModified = \"n\""), std::string::npos) << list;
 }
 
 }  // namespace

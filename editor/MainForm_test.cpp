@@ -13,6 +13,7 @@
 #include "InteractivePanel.h"
 #include "ModalResults.h"
 #include "Program.h"
+#include "SaveOnDisplayLoss.h"
 #include "SingleInstance.h"
 #include "TestFixtures_test.h"
 
@@ -201,6 +202,77 @@ TEST_F(MainFormStartup, TermAndHangUpSignalsCloseThroughTheEventLoop) {
       ASSERT_TRUE(test::ProcessUntil([&] { return !form->isVisible(); }));
     }
     EXPECT_EQ(written.size(), 4u) << signalNumber;
+  }
+}
+
+// Counts the close requests that reach the window.
+class TCloseRequests : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Close) ++Count;
+    return false;
+  }
+  int Count = 0;
+};
+
+// A close (the window's own, SIGTERM's, a lost display's) comes while the
+// Delete question is open; the question is then answered.  The close waits
+// for the command, and the change it made to the gallery list is saved with
+// the rest.  The lost display cannot wait: what is there is written at once.
+TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
+  enum class TWay { Window, Signal, DisplayLoss };
+  const std::pair<const char*, TWay> ways[] = {
+      {"close()", TWay::Window}, {"SIGTERM", TWay::Signal}, {"display lost", TWay::DisplayLoss}};
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
+    TProgramFixture fixture;
+    fixture.MakeResources({TThemeSetup{}});
+    fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}},
+                           {{3, QStringLiteral("Cake")}});
+    auto form = test::StartForm(fixture);
+    // Published: nothing is flagged until the picture goes.
+    form->Store.MarkGalleryPublished("1");
+    form->ThumbClick(*form->Thumbs[2]);
+    ASSERT_NE(form->SelectedPicture, nullptr);
+    TCloseRequests requests;
+    form->installEventFilter(&requests);
+    std::vector<std::string> written;
+    QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
+                     [&](const QString& file) { written.push_back(file.toStdString()); });
+    {
+      TCloseOnSignals closeOnSignals(*form);
+      TSaveOnDisplayLoss saveOnDisplayLoss(*form);
+      const auto closeThenDelete = [&](QWidget& d) {
+        if (way == TWay::DisplayLoss) {
+          qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+          EXPECT_NE(std::find(written.begin(), written.end(), "\\GalleryList.xml"), written.end());
+        } else {
+          if (way == TWay::Signal) {
+            ASSERT_EQ(::raise(SIGTERM), 0);
+          } else {
+            form->close();
+          }
+          ASSERT_TRUE(test::ProcessUntil([&] { return requests.Count > 0; }));
+        }
+        EXPECT_TRUE(form->isVisible());
+        test::Click(QStringLiteral("TntButtonDelete"))(d);
+      };
+      test::TModalScript script({{QStringLiteral("DeleteDialog"), closeThenDelete}});
+      form->ThumbToolDelete->click();
+      EXPECT_TRUE(script.Done());
+      EXPECT_EQ(form->Store.PictureSlots.Items(2), nullptr);
+      ASSERT_TRUE(test::ProcessUntil([&] { return !form->isVisible(); }));
+    }
+    form.reset();
+    TCollectionStore stored;
+    stored.OpenCollectionContainer(fixture.CollectionPath);
+    stored.LoadCollectionSettings();
+    stored.LoadGalleryList();
+    const TGalleryDetails* gallery = stored.GalleryList.Find("1");
+    ASSERT_NE(gallery, nullptr);
+    EXPECT_TRUE(gallery->PictureListModified);
+    EXPECT_EQ(test::ReadStored(fixture.CollectionPath, "\\qvl_1.xml").find("Cake"),
+              std::string::npos);
   }
 }
 

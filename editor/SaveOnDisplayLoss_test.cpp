@@ -1,7 +1,10 @@
 // The closing saves when Qt ends the program because the display went away.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <atomic>
+#include <thread>
 
 #include "InteractivePanel.h"
 #include "SaveOnDisplayLoss.h"
@@ -67,6 +70,57 @@ TEST(SaveOnDisplayLoss, QtsReportOfTheBrokenConnectionWritesTheClosingSaves) {
   written.clear();
   form->close();
   EXPECT_TRUE(written.empty());
+}
+
+const QString kWorkerReport =
+    QStringLiteral("worker: The X11 connection broke (error 1). Did the X11 server die?");
+std::atomic<int> ForwardedReports = 0;
+
+void CountReport(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (message == kWorkerReport) ++ForwardedReports;
+}
+
+// Another thread reports a broken connection without pause while the saver
+// is installed and taken away again, over a started form and over forms that
+// come and go: that thread never writes the form's saves, and each of its
+// messages reaches the handler before exactly once.
+TEST(SaveOnDisplayLoss, AReportOnAnotherThreadNeverReachesTheForm) {
+  test::TProgramFixture fixture;
+  fixture.MakeResources({test::TThemeSetup()});
+  fixture.MakeCollection(QStringLiteral("Photos"), {{"1", QStringLiteral("Wedding")}});
+  auto form = test::StartForm(fixture);
+  std::atomic<int> writes = 0;
+  QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten, [&] { ++writes; });
+
+  ForwardedReports = 0;
+  const QtMessageHandler before = qInstallMessageHandler(CountReport);
+  std::atomic<bool> stop = false;
+  std::atomic<int> reported = 0;
+  std::thread worker([&] {
+    while (!stop) {
+      qWarning("%s", qPrintable(kWorkerReport));
+      ++reported;
+    }
+  });
+  QElapsedTimer safety;
+  safety.start();
+  constexpr int kRounds = 10;
+  constexpr int kInstallsPerRound = 2000;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kInstallsPerRound; ++i) TSaveOnDisplayLoss saveOnLoss(*form);
+    TMainForm passing;
+    TSaveOnDisplayLoss saveOnLoss(passing);
+  }
+  // Enough reports to have met every state of the saver.
+  while (reported < 1000 && safety.elapsed() < 10000) std::this_thread::yield();
+  stop = true;
+  worker.join();
+  qInstallMessageHandler(before);
+
+  EXPECT_GE(reported, 1000);
+  EXPECT_EQ(ForwardedReports, reported);
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(form->isVisible());
 }
 
 }  // namespace
