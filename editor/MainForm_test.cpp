@@ -5,9 +5,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
+#include <atomic>
+#include <optional>
 
 #include "CloseOnSignals.h"
 #include "InteractivePanel.h"
@@ -276,18 +281,155 @@ TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
   }
 }
 
+// A first instance on a thread of its own, as if in another process: a
+// later start on the test's thread blocks while it waits for the answer.
+class TFirstElsewhere {
+ public:
+  TFirstElsewhere() {
+    Context.moveToThread(&Thread);
+    Thread.start();
+  }
+  ~TFirstElsewhere() {
+    Run([this] {
+      Instance.reset();
+      Server.reset();
+      Context.moveToThread(QCoreApplication::instance()->thread());
+    });
+    Thread.quit();
+    Thread.wait();
+  }
+  TFirstElsewhere(const TFirstElsewhere&) = delete;
+  TFirstElsewhere& operator=(const TFirstElsewhere&) = delete;
+
+  bool Lock(const QString& folder) {
+    bool locked = false;
+    Run([&] {
+      Instance.emplace(folder);
+      locked = Instance->TryLock();
+    });
+    return locked;
+  }
+  bool Listen(std::function<void()> onRaise) {
+    bool listening = false;
+    Run([&] { listening = Instance->Listen(std::move(onRaise)); });
+    return listening;
+  }
+  // A server in the first's place that takes each connection and what is
+  // sent on it, and answers nothing; or ends each connection at once.
+  bool ListenSilently(const QString& folder, bool endsConnections) {
+    bool listening = false;
+    Run([&] {
+      Server = std::make_unique<QLocalServer>();
+      QObject::connect(Server.get(), &QLocalServer::newConnection, Server.get(),
+                       [this, endsConnections] {
+                         while (QLocalSocket* socket = Server->nextPendingConnection()) {
+                           QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                                            [socket] { socket->readAll(); });
+                           if (endsConnections) socket->abort();
+                         }
+                       });
+      listening = Server->listen(folder + u'/' + TSingleInstance::kSocketName);
+    });
+    return listening;
+  }
+
+ private:
+  void Run(const std::function<void()>& action) {
+    QMetaObject::invokeMethod(&Context, action, Qt::BlockingQueuedConnection);
+  }
+
+  QThread Thread;
+  QObject Context;
+  std::optional<TSingleInstance> Instance;
+  std::unique_ptr<QLocalServer> Server;
+};
+
+// Reads count lines from the first instance, each bounded by its patience.
+QByteArrayList ReadAnswers(QLocalSocket& socket, int count) {
+  QByteArrayList answers;
+  while (answers.size() < count) {
+    if (!socket.canReadLine() && !socket.waitForReadyRead(TSingleInstance::kDefaultPatienceMs))
+      break;
+    while (socket.canReadLine()) answers << socket.readLine();
+  }
+  return answers;
+}
+
 TEST(SingleInstance, ALaterStartAsksTheFirstToRaiseItsWindow) {
   QTemporaryDir folder;
-  TSingleInstance first(folder.path());
-  ASSERT_TRUE(first.TryLock());
+  TFirstElsewhere first;
+  ASSERT_TRUE(first.Lock(folder.path()));
   TSingleInstance second(folder.path());
   EXPECT_FALSE(second.TryLock());
   // The first has no window yet: no answer.
   EXPECT_FALSE(second.AskFirstToRaise(0));
-  int raised = 0;
+  std::atomic<int> raised = 0;
   ASSERT_TRUE(first.Listen([&] { ++raised; }));
   EXPECT_TRUE(second.AskFirstToRaise());
-  EXPECT_TRUE(test::ProcessUntil([&] { return raised == 1; }));
+  // The answer comes only once the window was raised.
+  EXPECT_EQ(raised.load(), 1);
+}
+
+// A first instance that holds the lock but does not answer (frozen, or
+// hung after reading the request) costs a later start its patience, after
+// which the start says so and is refused.
+TEST(SingleInstance, AFirstThatDoesNotAnswerRefusesTheStart) {
+  constexpr int kPatienceMs = 300;
+  struct TCase {
+    std::string Name;
+    std::function<bool(const QString& folder, QLocalServer& here, TFirstElsewhere& elsewhere)>
+        Listen;
+  };
+  const std::vector<TCase> cases = {
+      // Its thread never runs: only the system takes the connection in.
+      {"frozen",
+       [](const QString& folder, QLocalServer& here, TFirstElsewhere&) {
+         return here.listen(folder + u'/' + TSingleInstance::kSocketName);
+       }},
+      {"reads and never answers",
+       [](const QString& folder, QLocalServer&, TFirstElsewhere& elsewhere) {
+         return elsewhere.ListenSilently(folder, false);
+       }},
+      {"ends the connection unanswered",
+       [](const QString& folder, QLocalServer&, TFirstElsewhere& elsewhere) {
+         return elsewhere.ListenSilently(folder, true);
+       }},
+  };
+  for (const TCase& c : cases) {
+    QTemporaryDir folder;
+    TSingleInstance first(folder.path());
+    ASSERT_TRUE(first.TryLock()) << c.Name;
+    QLocalServer here;
+    TFirstElsewhere elsewhere;
+    ASSERT_TRUE(c.Listen(folder.path(), here, elsewhere)) << c.Name;
+    TSingleInstance second(folder.path());
+    test::TMessageBoxAnswerer answerer;
+    EXPECT_EQ(ClaimSingleInstance(second, kPatienceMs), TStartRole::Refused) << c.Name;
+    EXPECT_EQ(answerer.Texts, std::vector<QString>{kNoAnswerMessage}) << c.Name;
+  }
+}
+
+// Requests may arrive in pieces and several on one connection: each is
+// answered once its window was raised.  A peer that sends something no
+// start sends loses its connection.
+TEST(SingleInstance, TheFirstAnswersEachRequestOnItsConnection) {
+  QTemporaryDir folder;
+  TFirstElsewhere first;
+  ASSERT_TRUE(first.Lock(folder.path()));
+  std::atomic<int> raised = 0;
+  ASSERT_TRUE(first.Listen([&] { ++raised; }));
+  QLocalSocket socket;
+  socket.connectToServer(folder.filePath(TSingleInstance::kSocketName));
+  ASSERT_TRUE(socket.waitForConnected(TSingleInstance::kDefaultPatienceMs));
+  const QByteArray answer = QByteArrayLiteral("raised\n");
+  socket.write("raise\nra");
+  EXPECT_EQ(ReadAnswers(socket, 1), QByteArrayList{answer});
+  socket.write("ise\nraise\n");
+  EXPECT_EQ(ReadAnswers(socket, 2), (QByteArrayList{answer, answer}));
+  EXPECT_EQ(raised.load(), 3);
+  socket.write(QByteArray(64, 'x'));
+  EXPECT_TRUE(socket.waitForDisconnected(TSingleInstance::kDefaultPatienceMs));
+  EXPECT_EQ(raised.load(), 3);
 }
 
 TEST(SingleInstance, TheLockIsFreeAgainWhenTheFirstEnds) {
@@ -381,8 +523,8 @@ TEST(SingleInstance, AnotherUsersLockFileNeverStopsAStart) {
 // so in a message box and is refused; one that reaches the window hands over.
 TEST(SingleInstance, AStartThatCannotGoOnSaysWhy) {
   QTemporaryDir folder;
-  TSingleInstance first(folder.path());
-  ASSERT_EQ(ClaimSingleInstance(first, 0), TStartRole::First);
+  TFirstElsewhere first;
+  ASSERT_TRUE(first.Lock(folder.path()));
   TSingleInstance second(folder.path());
   {
     test::TMessageBoxAnswerer answerer;
@@ -392,7 +534,7 @@ TEST(SingleInstance, AStartThatCannotGoOnSaysWhy) {
   ASSERT_TRUE(first.Listen([] {}));
   {
     test::TMessageBoxAnswerer answerer;
-    EXPECT_EQ(ClaimSingleInstance(second, 0), TStartRole::HandedOver);
+    EXPECT_EQ(ClaimSingleInstance(second), TStartRole::HandedOver);
     EXPECT_TRUE(answerer.Texts.empty());
   }
   QFile file(folder.filePath(QStringLiteral("file")));

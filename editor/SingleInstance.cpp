@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -13,9 +14,9 @@ namespace qv {
 
 namespace {
 
-constexpr int kRequestTimeoutMs = 2000;
 constexpr int kRetryPauseMs = 100;
 const QByteArray kRaiseRequest = QByteArrayLiteral("raise\n");
+const QByteArray kRaisedReply = QByteArrayLiteral("raised\n");
 const QString kFolderName = QStringLiteral("Quorvalimbrette");
 
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
@@ -78,16 +79,18 @@ bool TSingleInstance::TryLock() {
 bool TSingleInstance::AskFirstToRaise(int patienceMs) {
   if (Folder.isEmpty()) return false;
   const QDeadlineTimer deadline(patienceMs);
+  const auto remaining = [&deadline] { return static_cast<int>(deadline.remainingTime()); };
   for (;;) {
     QLocalSocket socket;
     socket.connectToServer(QDir(Folder).filePath(kSocketName));
-    if (socket.waitForConnected(kRequestTimeoutMs)) {
+    if (socket.waitForConnected(remaining())) {
+      // A request written is not yet a window raised: a frozen first
+      // instance takes it into its socket all the same.
       socket.write(kRaiseRequest);
-      const bool sent = socket.waitForBytesWritten(kRequestTimeoutMs);
-      socket.disconnectFromServer();
-      if (socket.state() != QLocalSocket::UnconnectedState)
-        socket.waitForDisconnected(kRequestTimeoutMs);
-      return sent;
+      while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(remaining())) return false;
+      }
+      return socket.readLine(kRaisedReply.size() + 1) == kRaisedReply;
     }
     // The first instance may still be on its way to its window.
     if (deadline.hasExpired()) return false;
@@ -106,12 +109,25 @@ bool TSingleInstance::Listen(std::function<void()> onRaise) {
   QObject::connect(Server.get(), &QLocalServer::newConnection, Server.get(), [this] {
     while (QLocalSocket* socket = Server->nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-        if (socket->readAll().contains(kRaiseRequest) && OnRaise) OnRaise();
-      });
+      QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                       [this, socket] { AnswerRequests(*socket); });
     }
   });
   return Server->listen(path);
+}
+
+void TSingleInstance::AnswerRequests(QLocalSocket& socket) {
+  const QPointer<QLocalSocket> alive(&socket);
+  // Requests may come in pieces and several on one connection.
+  while (socket.canReadLine()) {
+    if (socket.readLine(kRaiseRequest.size() + 1) != kRaiseRequest) continue;
+    if (OnRaise) OnRaise();
+    // A message box shown while raising runs events that may end the peer.
+    if (!alive) return;
+    socket.write(kRaisedReply);
+  }
+  // No request is longer than this; a peer that sends more is no later start.
+  if (socket.bytesAvailable() >= kRaiseRequest.size()) socket.abort();
 }
 
 }  // namespace qv

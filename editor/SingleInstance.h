@@ -3,6 +3,7 @@
 // folder only this user can write and listens on a local socket beside it; a
 // later start asks it to bring its window forward and ends.
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QString>
 #include <QStringList>
@@ -25,11 +26,12 @@ class TSingleInstance {
   bool HasFolder() const { return !Folder.isEmpty(); }
   // True for the first instance, which keeps the lock until it ends.
   bool TryLock();
-  // A later start: asks the first instance to raise its window, trying for
-  // up to patienceMs while the first one is still starting.  False when no
-  // window answered.
+  // A later start: asks the first instance to raise its window and waits
+  // for its answer that it did, all within patienceMs (the first one may
+  // still be starting).  False when no window answered in time.
   bool AskFirstToRaise(int patienceMs = kDefaultPatienceMs);
-  // The first instance, once its window exists: calls onRaise for each request.
+  // The first instance, once its window exists: calls onRaise for each
+  // request and answers the request once onRaise has returned.
   bool Listen(std::function<void()> onRaise);
 
   // The user's runtime folder when Qt accepts it, then a folder of this user
@@ -47,6 +49,8 @@ class TSingleInstance {
   static constexpr int kDefaultPatienceMs = 10000;
 
  private:
+  void AnswerRequests(QLocalSocket& socket);
+
   QString Folder;
   std::unique_ptr<QLockFile> Lock;
   std::unique_ptr<QLocalServer> Server;
