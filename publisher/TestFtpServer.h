@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "CurlSession.h"
+
 namespace qv::test {
 
 // One script server: started in the constructor, killed in the destructor.
@@ -141,5 +143,13 @@ class THostileFtpServer : public TScriptFtpServer {
           return QStringList{"--mode", mode};
         }) {}
 };
+
+// Client time-outs longer than a hostile server keeps anything up: a test
+// whose wait only Stop may end.
+inline TCurlFtpTimeouts OnlyStopEnds() {
+  TCurlFtpTimeouts t;
+  t.Reply = t.Login = t.Accept = t.Listing = std::chrono::minutes(10);
+  return t;
+}
 
 }  // namespace qv::test
