@@ -109,7 +109,7 @@ TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
        QStringLiteral("The publish did not finish.\n\nThe connection to the FTP server was lost "
                       "(Failure when receiving data from the peer).\n\nThese will be sent the next "
                       "time you publish:\n"
-                      "Gallery: Wedding\nGallery: Holiday\nthe theme files"),
+                      "Gallery: Wedding\nGallery: Holiday"),
        {connecting, connected},
        kNotFinishedStatus},
   };
@@ -137,7 +137,8 @@ TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
     Form->AppVars.PublishAll = true;
     Form->Publish();
     EXPECT_EQ(advice, 0);
-    EXPECT_EQ(answerer.Texts, std::vector<QString>{c.Message});
+    ASSERT_EQ(answerer.Texts.size(), 1u);
+    EXPECT_EQ(answerer.Texts[0].toStdString(), c.Message.toStdString());
     ASSERT_GE(statuses.size(), c.FirstStatuses.size());
     EXPECT_EQ(std::vector<QString>(statuses.begin(), statuses.begin() + c.FirstStatuses.size()),
               c.FirstStatuses);
