@@ -137,12 +137,14 @@ TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
     Form->AppVars.PublishAll = true;
     Form->Publish();
     EXPECT_EQ(advice, 0);
-    ASSERT_EQ(answerer.Texts.size(), 1u);
-    EXPECT_EQ(answerer.Texts[0].toStdString(), c.Message.toStdString());
-    ASSERT_GE(statuses.size(), c.FirstStatuses.size());
-    EXPECT_EQ(std::vector<QString>(statuses.begin(), statuses.begin() + c.FirstStatuses.size()),
-              c.FirstStatuses);
-    EXPECT_EQ(statuses.back(), c.LastStatus);
+    EXPECT_EQ(QStringList(answerer.Texts.begin(), answerer.Texts.end()).join('|').toStdString(),
+              c.Message.toStdString());
+    statuses.resize(std::max(statuses.size(), c.FirstStatuses.size()));
+    EXPECT_EQ(QStringList(statuses.begin(), statuses.begin() + c.FirstStatuses.size())
+                  .join('|')
+                  .toStdString(),
+              QStringList(c.FirstStatuses.begin(), c.FirstStatuses.end()).join('|').toStdString());
+    EXPECT_EQ(statuses.back().toStdString(), c.LastStatus.toStdString());
     EXPECT_TRUE(Form->Store.GalleryList.Find("1")->TitleModified);
     EXPECT_FALSE(Form->TimerLoadGallery.isActive());
   }

@@ -399,7 +399,7 @@ TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
     if (c.Call) {
       for (const TFtpStatus& later : {client.ChangeDir("/"), list(client), put(client)}) {
         EXPECT_EQ(later.Error, TFtpError::Lost);
-        EXPECT_EQ(later.Message, s.Message);
+        EXPECT_EQ(later.Message.toStdString(), s.Message.toStdString());
       }
     }
   }
