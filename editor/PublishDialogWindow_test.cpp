@@ -86,26 +86,31 @@ TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
   const QString connected = QStringLiteral("Connected");
   const struct {
     const char* Mode;
+    std::chrono::milliseconds TCurlFtpTimeouts::*Measured;
     QString Message;  // the one box the user reads
     std::vector<QString> FirstStatuses;
     QString LastStatus;
   } cases[] = {
       {"never-greet",
+       &TCurlFtpTimeouts::Reply,
        QStringLiteral("The FTP server '127.0.0.1' did not answer in time."),
        {connecting},
        connecting},
       {"foreign-data",
+       nullptr,
        QStringLiteral("A data connection came from 127.0.0.2, not from the FTP server at "
                       "127.0.0.1, and was refused; the transfer failed and the connection was "
                       "closed."),
        {connecting, connected},
        kNotFinishedStatus},
       {"withhold-listed",
+       &TCurlFtpTimeouts::Listing,
        QStringLiteral(
            "The FTP server did not send the listing in time; the connection was closed."),
        {connecting, connected},
        kNotFinishedStatus},
       {"close-stored",
+       nullptr,
        QStringLiteral("The publish did not finish.\n\nThe connection to the FTP server was lost "
                       "(Failure when receiving data from the peer).\n\nThese will be sent the next "
                       "time you publish:\n"
@@ -113,9 +118,6 @@ TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
        {connecting, connected},
        kNotFinishedStatus},
   };
-  TCurlFtpTimeouts timeouts;
-  // Only the client's time-out ends these waits: the server never gives up.
-  timeouts.Reply = std::chrono::seconds(2);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
     test::THostileFtpServer server(QString::fromUtf8(c.Mode));
@@ -124,7 +126,7 @@ TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
     int advice = 0;
     std::vector<QString> statuses;
     Form->PublishDialog = PublishDialogOn(
-        [&] { return std::make_unique<TCurlFtpClient>(timeouts); },
+        [&] { return std::make_unique<TCurlFtpClient>(test::Measuring(c.Measured)); },
         [&](TPublishDialog& dialog) {
           dialog.AskHostError = dialog.AskLoginError = [&](TConnectionDetails&) {
             ++advice;

@@ -360,9 +360,6 @@ TEST(CurlFtpClient, ADataConnectionFromAnotherHostIsRefused) {
 // the fault tells its cause, the connection is gone, and every later call
 // tells the same cause rather than that nothing is connected.
 TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
-  TCurlFtpTimeouts timeouts;
-  // The only thing that ends these waits: the server never times out.
-  timeouts.Reply = std::chrono::seconds(2);
   const auto list = [](TCurlFtpClient& c) {
     std::vector<std::string> names;
     return c.List("", "", names);
@@ -371,21 +368,28 @@ TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
   const struct {
     const char* Mode;
     std::function<TFtpStatus(TCurlFtpClient&)> Call;  // after the login; none: the connect
+    std::chrono::milliseconds TCurlFtpTimeouts::*Measured;
     const char* Message;
   } cases[] = {
-      {"never-greet", {}, "The FTP server '127.0.0.1' did not answer in time."},
-      {"withhold-login", {}, "The FTP server '127.0.0.1' did not answer in time."},
-      {"withhold-listed", list,
+      {"never-greet",
+       {},
+       &TCurlFtpTimeouts::Reply,
+       "The FTP server '127.0.0.1' did not answer in time."},
+      {"withhold-login",
+       {},
+       &TCurlFtpTimeouts::Reply,
+       "The FTP server '127.0.0.1' did not answer in time."},
+      {"withhold-listed", list, &TCurlFtpTimeouts::Listing,
        "The FTP server did not send the listing in time; the connection was closed."},
-      {"foreign-data", list,
+      {"foreign-data", list, nullptr,
        "A data connection came from 127.0.0.2, not from the FTP server at 127.0.0.1, and was "
        "refused; the transfer failed and the connection was closed."},
-      {"close-stored", put, "The connection to the FTP server was lost ("},
+      {"close-stored", put, nullptr, "The connection to the FTP server was lost ("},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
     THostileFtpServer server(c.Mode);
-    TCurlFtpClient client(timeouts);
+    TCurlFtpClient client(test::Measuring(c.Measured));
     const TFtpLogin login = LoginTo("127.0.0.1", server.Port);
     TFtpStatus s = client.Connect(login);
     if (c.Call) {

@@ -152,4 +152,12 @@ inline TCurlFtpTimeouts OnlyStopEnds() {
   return t;
 }
 
+// The one time-out a test measures (none: nullptr) short, every other one as
+// above, so that nothing but that time-out can end the wait.
+inline TCurlFtpTimeouts Measuring(std::chrono::milliseconds TCurlFtpTimeouts::*measured) {
+  TCurlFtpTimeouts t = OnlyStopEnds();
+  if (measured) t.*measured = std::chrono::seconds(2);
+  return t;
+}
+
 }  // namespace qv::test
