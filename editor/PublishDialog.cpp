@@ -178,7 +178,6 @@ void TPublishDialog::UploadCollection() {
   try {
     if (!FStopped) ConnectToHost();
     if (Client.Connected()) {
-      ShowStatus(QStringLiteral("Connected"));
       const bool uploaded = Run.UploadGalleries(*this);
       Uploaded = uploaded;
       ShowStatus(QStringLiteral("House keeping..."));
@@ -244,7 +243,11 @@ void TPublishDialog::ConnectToHost() {
     }
     ShowStatus(QStringLiteral("Connecting to '") + c.FTPHost + u'\'');
     const TFtpStatus s = Client.Connect(login);
-    if (s.Ok()) break;
+    if (s.Ok()) {
+      // Here, not after the folder is ready: its listing can take long.
+      ShowStatus(QStringLiteral("Connected"));
+      break;
+    }
     // A Stop may come while the failure is on its way back.
     if (FStopped) return;
     // Every new attempt is the user's: the advice dialogs' Try Again.
@@ -273,6 +276,7 @@ void TPublishDialog::ConnectToHost() {
   else
     NoteFailure(s);
   Client.Quit();
+  ShowStatus(kNotFinishedStatus);
 }
 
 void TPublishDialog::DisconnectFromHost() {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTextEdit>
 
 #include "MainForm.h"
 #include "PublishDialog.h"
 #include "TestFixtures_test.h"
+#include "publisher/CurlFtpClient.h"
 #include "publisher/FakeFtpClient.h"
 #include "publisher/TestFtpServer.h"
 
@@ -73,6 +75,81 @@ TEST_F(PublishFromTheWindow, TheLoginAdviceOfTheWindowsOwnDialogRetriesWithTheCo
   EXPECT_TRUE(script.Done());
   EXPECT_TRUE(server.Exists(QStringLiteral("pub/index.html")));
   EXPECT_EQ(Form->Store.Connection.FTPPassword, QStringLiteral("s3cret pass"));
+}
+
+// A server that misbehaves once it took the connection, met through the
+// window: the user reads the first cause the run met, never the host advice;
+// the status line leaves "Connecting to" once the login is done, and no
+// gallery is marked published.
+TEST_F(PublishFromTheWindow, AnFtpFailureIsToldByItsCause) {
+  const QString connecting = QStringLiteral("Connecting to '127.0.0.1'");
+  const QString connected = QStringLiteral("Connected");
+  const struct {
+    const char* Mode;
+    std::chrono::milliseconds TCurlFtpTimeouts::*Measured;
+    QString Message;  // the one box the user reads
+    std::vector<QString> FirstStatuses;
+    QString LastStatus;
+  } cases[] = {
+      {"never-greet",
+       &TCurlFtpTimeouts::Reply,
+       QStringLiteral("The FTP server '127.0.0.1' did not answer in time."),
+       {connecting},
+       connecting},
+      {"foreign-data",
+       nullptr,
+       QStringLiteral("A data connection came from 127.0.0.2, not from the FTP server at "
+                      "127.0.0.1, and was refused; the transfer failed and the connection was "
+                      "closed."),
+       {connecting, connected},
+       kNotFinishedStatus},
+      {"withhold-listed",
+       &TCurlFtpTimeouts::Listing,
+       QStringLiteral(
+           "The FTP server did not send the listing in time; the connection was closed."),
+       {connecting, connected},
+       kNotFinishedStatus},
+      {"close-stored",
+       nullptr,
+       QStringLiteral("The publish did not finish.\n\nThe connection to the FTP server was lost "
+                      "(Failure when receiving data from the peer).\n\nThese will be sent the next "
+                      "time you publish:\n"
+                      "Gallery: Wedding\nGallery: Holiday"),
+       {connecting, connected},
+       kNotFinishedStatus},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    test::THostileFtpServer server(QString::fromUtf8(c.Mode));
+    Form->Store.Connection.FTPPort = QString::number(server.Port);
+    Form->Store.GalleryList.Find("1")->TitleModified = true;
+    int advice = 0;
+    std::vector<QString> statuses;
+    Form->PublishDialog = PublishDialogOn(
+        [&] { return std::make_unique<TCurlFtpClient>(test::Measuring(c.Measured)); },
+        [&](TPublishDialog& dialog) {
+          dialog.AskHostError = dialog.AskLoginError = [&](TConnectionDetails&) {
+            ++advice;
+            return false;
+          };
+          QObject::connect(dialog.TntRichEditProgress, &QTextEdit::textChanged,
+                           [&] { statuses.push_back(dialog.TntRichEditProgress->toPlainText()); });
+        });
+    test::TMessageBoxAnswerer answerer;
+    Form->AppVars.PublishAll = true;
+    Form->Publish();
+    EXPECT_EQ(advice, 0);
+    EXPECT_EQ(QStringList(answerer.Texts.begin(), answerer.Texts.end()).join('|').toStdString(),
+              c.Message.toStdString());
+    statuses.resize(std::max(statuses.size(), c.FirstStatuses.size()));
+    EXPECT_EQ(QStringList(statuses.begin(), statuses.begin() + c.FirstStatuses.size())
+                  .join('|')
+                  .toStdString(),
+              QStringList(c.FirstStatuses.begin(), c.FirstStatuses.end()).join('|').toStdString());
+    EXPECT_EQ(statuses.back().toStdString(), c.LastStatus.toStdString());
+    EXPECT_TRUE(Form->Store.GalleryList.Find("1")->TitleModified);
+    EXPECT_FALSE(Form->TimerLoadGallery.isActive());
+  }
 }
 
 TEST_F(PublishFromTheWindow, TheDialogIsMadeOnTheFactorysClientWithTheAdviceSeams) {

@@ -604,7 +604,7 @@ TEST(PublishDialogParts, GalleryIdsFoldersAndTheAnimation) {
 // the run at once with nothing but a stop to tell.
 TEST_F(PublishDialogTest, TheWindowGoesOnAndStopsWhileTheServerWithholdsAReply) {
   test::THostileFtpServer server("withhold-stored");
-  TCurlFtpClient curl;
+  TCurlFtpClient curl(test::OnlyStopEnds());
   Client = &curl;
   Site.Store.Connection.FTPHost = QStringLiteral("127.0.0.1");
   Site.Store.Connection.FTPPort = QString::number(server.Port);

@@ -285,7 +285,7 @@ TEST(CurlFtpClient, TheCallerKeepsItsEventsAndStopEndsEveryWait) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
     THostileFtpServer server(c.Mode);
-    TCurlFtpClient client;
+    TCurlFtpClient client(test::OnlyStopEnds());
     const TFtpLogin login = LoginTo("127.0.0.1", server.Port);
     if (c.LoggedIn) {
       ASSERT_TRUE(client.Connect(login).Ok());
@@ -341,7 +341,7 @@ TEST(CurlFtpClient, ADataConnectionFromAnotherHostIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
-    TCurlFtpClient client;
+    TCurlFtpClient client(test::OnlyStopEnds());
     ASSERT_TRUE(client.Connect(LoginTo("127.0.0.1", server.Port)).Ok());
     bool allSent = false;
     client.SetOnWork([&](int64_t sent, int64_t size) { allSent = allSent || sent == size; });
@@ -357,6 +357,59 @@ TEST(CurlFtpClient, ADataConnectionFromAnotherHostIsRefused) {
   }
   EXPECT_TRUE(server.WaitForCount("DATA-FROM 127.0.0.2", 2))
       << server.Events().join('|').toStdString();
+}
+
+// A server that misbehaves after it took the connection: the call that finds
+// the fault tells its cause, the connection is gone, and every later call
+// tells the same cause rather than that nothing is connected.
+TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
+  const auto list = [](TCurlFtpClient& c) {
+    std::vector<std::string> names;
+    return c.List("", "", names);
+  };
+  const auto put = [](TCurlFtpClient& c) { return c.PutBytes(Random(64 * 1024, 6), "a.jpg"); };
+  const struct {
+    const char* Mode;
+    std::function<TFtpStatus(TCurlFtpClient&)> Call;  // after the login; none: the connect
+    std::chrono::milliseconds TCurlFtpTimeouts::*Measured;
+    const char* Message;
+  } cases[] = {
+      {"never-greet",
+       {},
+       &TCurlFtpTimeouts::Reply,
+       "The FTP server '127.0.0.1' did not answer in time."},
+      {"withhold-login",
+       {},
+       &TCurlFtpTimeouts::Reply,
+       "The FTP server '127.0.0.1' did not answer in time."},
+      {"withhold-listed", list, &TCurlFtpTimeouts::Listing,
+       "The FTP server did not send the listing in time; the connection was closed."},
+      {"foreign-data", list, nullptr,
+       "A data connection came from 127.0.0.2, not from the FTP server at 127.0.0.1, and was "
+       "refused; the transfer failed and the connection was closed."},
+      {"close-stored", put, nullptr, "The connection to the FTP server was lost ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    THostileFtpServer server(c.Mode);
+    TCurlFtpClient client(test::Measuring(c.Measured));
+    const TFtpLogin login = LoginTo("127.0.0.1", server.Port);
+    TFtpStatus s = client.Connect(login);
+    if (c.Call) {
+      ASSERT_TRUE(s.Ok()) << s.Message.toStdString();
+      s = c.Call(client);
+    }
+    // Never the host advice: the host answered the TCP connect.
+    EXPECT_EQ(s.Error, TFtpError::Lost) << s.Message.toStdString();
+    EXPECT_TRUE(s.Message.startsWith(c.Message)) << s.Message.toStdString();
+    EXPECT_FALSE(client.Connected());
+    if (c.Call) {
+      for (const TFtpStatus& later : {client.ChangeDir("/"), list(client), put(client)}) {
+        EXPECT_EQ(later.Error, TFtpError::Lost);
+        EXPECT_EQ(later.Message.toStdString(), s.Message.toStdString());
+      }
+    }
+  }
 }
 
 TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {

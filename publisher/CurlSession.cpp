@@ -130,6 +130,7 @@ const QString kListingTimeText =
     QStringLiteral("The FTP server did not send the listing in time; the connection was closed.");
 const QString kReplyTimeText =
     QStringLiteral("The FTP server did not answer in time; the connection was closed.");
+const QString kLostText = QStringLiteral("The connection to the FTP server was lost (%1).");
 
 }  // namespace
 
@@ -149,7 +150,15 @@ TFtpStatus TCurlSession::Fail(TFtpError error, const QString& message, int reply
 
 TFtpStatus TCurlSession::NotConnected() const {
   if (FStopped) return Fail(TFtpError::Stopped, kStoppedText);
+  // The user reads why the connection went, not that it is gone.
+  if (!FLost.Ok()) return FLost;
   return Fail(TFtpError::Lost, QStringLiteral("Not connected to the FTP server."));
+}
+
+TFtpStatus TCurlSession::Lose(const QString& message) {
+  Drop();
+  FLost = Fail(TFtpError::Lost, message);
+  return FLost;
 }
 
 void TCurlSession::SetControlSocket(int fd) {
@@ -184,6 +193,7 @@ void TCurlSession::Drop() {
 
 TFtpStatus TCurlSession::Connect(const TFtpLogin& login) {
   Drop();
+  FLost = {};
   FSecrets = {login.Password, login.ProxyPassword};
 
   const struct {
@@ -248,8 +258,9 @@ TFtpStatus TCurlSession::Connect(const TFtpLogin& login) {
   Drop();
   if (FReplyCode == 530)
     return Fail(TFtpError::Login, QStringLiteral("The login was refused: %1").arg(reply), 530);
+  // The host was reached: no host advice would help.
   if (run.Result == CURLE_OPERATION_TIMEDOUT)
-    return Fail(TFtpError::Host,
+    return Fail(TFtpError::Lost,
                 QStringLiteral("The FTP server '%1' did not answer in time.").arg(shownHost));
   if (FReplyCode >= 400)
     return Fail(TFtpError::Refused, QStringLiteral("The FTP server refused: %1").arg(reply),
@@ -459,35 +470,27 @@ TFtpStatus TCurlSession::AfterTransfer(const TRun& run, const char* verb) {
   if (!FForeignPeer.empty()) {
     // Whoever connected may have taken or fed the data; nothing of this
     // transfer counts, and the server's view of it is unknown.
-    Drop();
-    return Fail(TFtpError::Lost, kForeignDataText.arg(QString::fromStdString(FForeignPeer),
-                                                      QString::fromStdString(NumericHost(FPeer))));
+    return Lose(kForeignDataText.arg(QString::fromStdString(FForeignPeer),
+                                     QString::fromStdString(NumericHost(FPeer))));
   }
   if (run.Result == CURLE_OPERATION_TIMEDOUT) {
     // A late reply could be read as the answer to the next command.
-    Drop();
-    return Fail(TFtpError::Lost,
-                std::string_view(verb) == "NLST" ? kListingTimeText : kReplyTimeText);
+    return Lose(std::string_view(verb) == "NLST" ? kListingTimeText : kReplyTimeText);
   }
   if (run.Result == CURLE_FTP_ACCEPT_TIMEOUT || run.Result == CURLE_FTP_ACCEPT_FAILED) {
     // The server's late answer to the transfer could be read as the answer
     // to the next command, so the connection goes.
-    Drop();
-    return Fail(TFtpError::Lost,
-                QStringLiteral("The FTP server did not connect back for the data; a firewall "
-                               "may block active data connections."));
+    return Lose(
+        QStringLiteral("The FTP server did not connect back for the data; a firewall may block "
+                       "active data connections."));
   }
-  if (FControlGone) {
-    Drop();
-    return Fail(TFtpError::Lost, QStringLiteral("The connection to the FTP server was lost (%1).")
-                                     .arg(QString::fromUtf8(curl_easy_strerror(run.Result))));
-  }
-  if (run.Result != CURLE_OK || FReplyCode >= 400) {
-    QString why = reply;
-    if (FReplyCode < 400) why = QString::fromUtf8(curl_easy_strerror(run.Result));
-    return Fail(TFtpError::Refused, QStringLiteral("%1 failed: %2").arg(verb, why),
-                FReplyCode >= 400 ? FReplyCode : 0);
-  }
+  // A failure the server did not answer with (the control connection closed
+  // instead of the reply, for one) leaves the connection in no known state,
+  // even while libcurl keeps it.
+  if (FControlGone || (run.Result != CURLE_OK && FReplyCode < 400))
+    return Lose(kLostText.arg(QString::fromUtf8(curl_easy_strerror(run.Result))));
+  if (FReplyCode >= 400)
+    return Fail(TFtpError::Refused, QStringLiteral("%1 failed: %2").arg(verb, reply), FReplyCode);
   return {};
 }
 
@@ -603,11 +606,8 @@ TFtpStatus TCurlSession::Put(QIODevice& source, const std::string& name, TFtpTra
   const TRun run = Perform(nullptr, std::move(prequote));
   FSource = nullptr;
   if (FEasy) curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(-1));
-  if (FSourceFailed && !run.Stopped) {
-    Drop();
-    return Fail(TFtpError::Lost, QStringLiteral("The file to send cannot be read; the connection "
-                                                "was closed."));
-  }
+  if (FSourceFailed && !run.Stopped)
+    return Lose(QStringLiteral("The file to send cannot be read; the connection was closed."));
   return AfterTransfer(run, "STOR");
 }
 

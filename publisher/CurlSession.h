@@ -107,6 +107,8 @@ class TCurlSession {
   // Whether a command carrying text may go now.
   TFtpStatus CanSend(const std::string& text, const QString& what) const;
   TFtpStatus NotConnected() const;
+  // Drops the connection; later calls report message as why it went.
+  TFtpStatus Lose(const QString& message);
   TFtpStatus Fail(TFtpError error, const QString& message, int replyCode = 0) const;
   // The socket Stop shuts: the one being connected, then libcurl's.
   void SetControlSocket(int fd);
@@ -137,6 +139,7 @@ class TCurlSession {
   std::string FForeignPeer;
 
   std::atomic<bool> FConnected{false};
+  TFtpStatus FLost;  // why the connection of the last Connect went
   std::atomic<bool> FStopped{false};
   std::vector<QString> FSecrets;  // cut out of every message
 

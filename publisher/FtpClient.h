@@ -26,10 +26,13 @@ namespace qv {
 // What went wrong, in the terms the run acts on.
 enum class TFtpError {
   None,
-  Host,     // the server or proxy cannot be resolved or reached, or did not answer in time
+  Host,     // the server or proxy cannot be resolved, or its TCP connect fails
   Login,    // the login was refused with reply 530
   Refused,  // the server refused the command; the connection is still up
-  Lost,     // the connection is gone (or was never made); Connected() is now false
+  // The connection is gone, or was never made (a server that took the TCP
+  // connection and does not answer in time among them); Connected() is now
+  // false, and later calls tell the same cause.
+  Lost,
   Stopped,  // Abort was called; the connection is closed
   BadText,  // a text holds CR, LF or NUL; nothing was sent
 };

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "CurlSession.h"
+
 namespace qv::test {
 
 // One script server: started in the constructor, killed in the destructor.
@@ -144,5 +146,21 @@ class THostileFtpServer : public TScriptFtpServer {
           return QStringList{"--mode", mode};
         }) {}
 };
+
+// Client time-outs longer than a hostile server keeps anything up: a test
+// whose wait only Stop may end.
+inline TCurlFtpTimeouts OnlyStopEnds() {
+  TCurlFtpTimeouts t;
+  t.Reply = t.Login = t.Accept = t.Listing = std::chrono::minutes(10);
+  return t;
+}
+
+// The one time-out a test measures (none: nullptr) short, every other one as
+// above, so that nothing but that time-out can end the wait.
+inline TCurlFtpTimeouts Measuring(std::chrono::milliseconds TCurlFtpTimeouts::*measured) {
+  TCurlFtpTimeouts t = OnlyStopEnds();
+  if (measured) t.*measured = std::chrono::seconds(2);
+  return t;
+}
 
 }  // namespace qv::test

@@ -5,11 +5,17 @@ Standard library only. Listens on 127.0.0.1 at a free port, prints
 no files: every folder exists and lists "index.html", every STOR takes the
 bytes and forgets them. Events go to the log file, one line each:
     CONNECT / CMD <line> (PASS without its argument) / PASS-WITHHELD /
-    LISTING / STORED <name> <bytes> / DATA-FROM <address>
+    LISTING / LISTED / STORED <name> <bytes> / DATA-FROM <address>
+A fault waits for the client however long it takes (until the two minutes
+are up): nothing on this side times out, so only the client ends the wait.
 
 --mode names the fault:
+  never-greet      takes the connection and never sends its greeting
   withhold-login   never answers PASS
+  withhold-listed  sends each listing whole and never sends the closing reply
   withhold-stored  takes every byte of a STOR and never sends the closing reply
+  close-stored     takes every byte of a STOR and closes the control
+                   connection instead of the closing reply
   trickle-listing  sends each listing a byte a second, without end
   foreign-data     opens data connections from 127.0.0.2, not the control
                    connection's address
@@ -38,7 +44,6 @@ class Session:
         data = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if self.mode == "foreign-data":
             data.bind(("127.0.0.2", 0))
-        data.settimeout(10)
         data.connect(self.data_address)
         self.event("DATA-FROM " + data.getsockname()[0])
         return data
@@ -53,6 +58,9 @@ class Session:
                     time.sleep(1)
             else:
                 data.sendall(LISTING)
+        if self.mode == "withhold-listed":
+            self.event("LISTED")
+            return
         self.reply("226 Done.")
 
     def store(self, name):
@@ -65,12 +73,19 @@ class Session:
                     break
                 size += len(chunk)
         self.event("STORED %s %d" % (name, size))
+        if self.mode == "close-stored":
+            self.conn.shutdown(socket.SHUT_RDWR)
+            return False
         if self.mode != "withhold-stored":
             self.reply("226 Stored.")
+        return True
 
     def run(self):
         self.event("CONNECT")
         with self.conn, self.conn.makefile("rb") as lines:
+            if self.mode == "never-greet":
+                self.conn.recv(1)
+                return
             self.reply("220 Ready.")
             for raw in lines:
                 line = raw.decode("utf-8", "replace").rstrip("\r\n")
@@ -99,7 +114,8 @@ class Session:
                 elif verb in ("NLST", "LIST"):
                     self.listing()
                 elif verb == "STOR":
-                    self.store(arg)
+                    if not self.store(arg):
+                        return
                 elif verb == "QUIT":
                     self.reply("221 Bye.")
                     return
@@ -113,7 +129,16 @@ def main():
     parser.add_argument(
         "--mode",
         required=True,
-        choices=["withhold-login", "withhold-stored", "trickle-listing", "foreign-data", "none"],
+        choices=[
+            "never-greet",
+            "withhold-login",
+            "withhold-listed",
+            "withhold-stored",
+            "close-stored",
+            "trickle-listing",
+            "foreign-data",
+            "none",
+        ],
     )
     args = parser.parse_args()
     log = open(args.log, "a", buffering=1, encoding="utf-8", errors="backslashreplace")
