@@ -230,6 +230,9 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // A reload due after a publish brings the flags the run cleared into the
+  // slots before the closing saves write them.
+  if (!FClosed && GallerySwitchPending()) Guard(this, [this] { TimerLoadGalleryTimer(); });
   if (BeginClosing()) Guard(this, [this] { TntFormClose(); });
   event->accept();
 }

@@ -343,8 +343,6 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The collection is about to close: nothing of it counts as shown.
   void ForgetShownGallery();
   void EndCommandHold();
-  // The close that waited for the commands.
-  void CloseAfterCommands();
   // False when the window is already closing: the closing saves run once.
   bool BeginClosing();
 

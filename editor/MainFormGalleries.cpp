@@ -25,18 +25,10 @@ void TMainForm::EndCommandHold() {
   // runs.
   if (std::exchange(FCloseHeld, false)) {
     QMetaObject::invokeMethod(
-        this, [this] { CloseAfterCommands(); }, Qt::QueuedConnection);
+        this, [this] { close(); }, Qt::QueuedConnection);
   } else if (std::exchange(FSwitchHeld, false) && !TimerLoadGallery.isActive()) {
     TimerLoadGallery.start();
   }
-}
-
-void TMainForm::CloseAfterCommands() {
-  // A reload after a publish brings the flags the run cleared into the
-  // slots before the closing saves write them.
-  if (FCommandHolds == 0 && GallerySwitchPending())
-    Guard(this, [this] { TimerLoadGalleryTimer(); });
-  close();
 }
 
 void TMainForm::ToolButtonNewClick() {

@@ -226,5 +226,24 @@ TEST_F(MainFormPublish, ACloseDuringThePublishSavesTheFlagsItCleared) {
   EXPECT_NE(list.find("GalleryOrderModified = \"n\""), std::string::npos) << list;
 }
 
+// The window is closed right after the publish, before the reload it asked
+// for has run: the closing saves must not write the flags the run cleared
+// back from the slots.
+TEST_F(MainFormPublish, ACloseRightAfterThePublishKeepsTheFlagsItCleared) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  TPictureDetails* cake = Form->Store.PictureSlots.Items(2);
+  ASSERT_NE(cake, nullptr);
+  Form->Store.SetPictureTitle(*cake, QStringLiteral("Cake!"));
+  Form->Store.ScheduleGallerySave(true);
+  ASSERT_NE(test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml").find("TitleModified = \"y\""),
+            std::string::npos);
+  Form->ToolButtonPublish->click();
+  ASSERT_EQ(Uploader.Sent.empty(), false);
+  ASSERT_TRUE(Form->GallerySwitchPending());
+  Form->close();
+  const std::string gallery = test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml");
+  EXPECT_EQ(gallery.find("Modified = \"y\""), std::string::npos) << gallery;
+}
+
 }  // namespace
 }  // namespace qv
