@@ -55,6 +55,7 @@ class TPublishDialog : public QDialog, public TPublishUploader {
 
   // TPublishUploader
   bool Connected() const override { return Client.Connected(); }
+  void Idle() override { Client.PumpIfDue(); }
   void ShowStatus(const QString& text) override;
   bool UploadFiles(const QString& caption, const TUploadNames& names) override;
 

@@ -179,6 +179,13 @@ TFtpStatus TCurlFtpClient::Put(QIODevice& source, const std::string& name) {
   return s;
 }
 
+void TCurlFtpClient::PumpIfDue() {
+  // Inside a call, the call's own wait pumps.
+  if (FBusy || TClock::now() < NextPump()) return;
+  Pump();
+  FLastPump = TClock::now();
+}
+
 void TCurlFtpClient::Quit() {
   // From inside a waiting call's pump: that call ends, and with it the
   // connection.

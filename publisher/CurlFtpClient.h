@@ -38,6 +38,7 @@ class TCurlFtpClient : public TFtpClient {
   TFtpStatus Put(QIODevice& source, const std::string& name) override;
   void Abort() override { FSession->Stop(); }
   void Quit() override;
+  void PumpIfDue() override;
 
   // The longest time the caller goes without its pump while calls run, also
   // across a string of calls each shorter than that.

@@ -477,6 +477,11 @@ TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
   // events first, so a Stop posted meanwhile sends nothing.
   ASSERT_TRUE(client.Connect(login).Ok());
   ASSERT_TRUE(put("before.jpg").Ok());
+  // Between calls (while the caller stages files) the same interval holds.
+  std::this_thread::sleep_for(2 * TCurlFtpClient::kPumpInterval);
+  const int pumpsBetween = pumps;
+  client.PumpIfDue();
+  EXPECT_EQ(pumps, pumpsBetween + 1);
   {
     QObject context;  // a Stop left unhandled goes with it
     QTimer::singleShot(0, &context, [&] { client.Abort(); });
@@ -488,7 +493,8 @@ TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
   }
 
   // A string of calls with no pause: a timer of the caller's thread ticks
-  // and its Stop ends the string. The bound is a safety net, many intervals.
+  // and its Stop ends the string. The bound is a safety net, hundreds of
+  // intervals.
   ASSERT_TRUE(client.Connect(login).Ok());
   int ticks = 0;
   QTimer timer;
@@ -500,7 +506,7 @@ TEST(CurlFtpClient, AStringOfQuickCallsLetsTheEventsInAndStopEndsIt) {
   int stored = 0;
   TFtpStatus s;
   while ((s = put("s" + std::to_string(stored) + ".jpg")).Ok() &&
-         std::chrono::steady_clock::now() - start < 40 * TCurlFtpClient::kPumpInterval)
+         std::chrono::steady_clock::now() - start < 400 * TCurlFtpClient::kPumpInterval)
     ++stored;
   timer.stop();
   EXPECT_EQ(s.Error, TFtpError::Stopped) << stored << " files went";

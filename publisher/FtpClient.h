@@ -103,6 +103,9 @@ class TFtpClient {
   virtual void Abort() = 0;
   // Sends QUIT when connected and closes the connection.
   virtual void Quit() = 0;
+  // Between calls: the pump, when the caller has gone as long without it as
+  // a waiting call would.
+  virtual void PumpIfDue() {}
 
   TFtpStatus PutBytes(const QByteArray& bytes, const std::string& name);
 

@@ -154,6 +154,7 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
         WriteStoredFile(*sfs, StagingFolder + kIndexPage, bytes);
         names.push_back(kIndexPage);
       }
+      if (OnFileStaged) OnFileStaged();
     }
   }
 
@@ -173,6 +174,7 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
         throw ESFSError("TPageGenerator.GenerateGalleryPages - a picture could not be copied");
       }
       names.push_back(name);
+      if (OnFileStaged) OnFileStaged();
     }
   }
 }

@@ -15,6 +15,7 @@
 //   qvl_<G>_<s>m.jpg   slot s, copied from the stored images of the same
 //   qvl_<G>_<s>l.jpg   names at the collection's root
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ class TPageGenerator {
   // Why the last GenerateGalleryPages failed: for a picture that could not
   // be copied, its slot, title and reason; else the error's text.
   QString FailureReason;
+  // After each file staged: staging a gallery takes longer than the window
+  // may go without handling its events.
+  std::function<void()> OnFileStaged;
 
   void WritePageHeader(TPageLines& lines, const QString& pageTitle) const;
   // Page n (1 to 10) of the gallery; pictures: its ten pictures.

@@ -1,5 +1,6 @@
 #include "Publish.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 
 #include "collection/CollectionStore.h"
@@ -91,6 +92,8 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   UnsentReasons.clear();
   ThemeUnsent = false;
   TUploadNames batch;
+  Generator.OnFileStaged = [&uploader] { uploader.Idle(); };
+  const auto forget = qScopeGuard([this] { Generator.OnFileStaged = nullptr; });
   const int count = Store.GalleryList.Count();
   for (int i = 0; i < count; ++i) {
     batch.clear();

@@ -51,6 +51,9 @@ class TPublishUploader {
   // Sends StagingFolder + name for every name, in order, under the bare
   // name; true only when every file was sent.
   virtual bool UploadFiles(const QString& caption, const TUploadNames& names) = 0;
+  // Between the files being staged: a chance for the window's events (and a
+  // Stop) while no call runs.
+  virtual void Idle() {}
 };
 
 class TPublishRun {

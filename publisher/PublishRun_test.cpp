@@ -187,6 +187,17 @@ TEST_F(PublishRunTest, BatchesCarryTheirCaptionsAndTheStagedBytes) {
   EXPECT_FALSE(Site.Store.AppVars.PublishAll);
 }
 
+// Staging a gallery takes longer than the window may go without its events:
+// each file staged gives them a chance, before its batch goes.
+TEST_F(PublishRunTest, EveryFileStagedGivesTheEventsAChance) {
+  Site.Store.AppVars.PublishAll = true;
+  Publish();
+  // The index page is staged with page 1.
+  std::vector<int> expected(kPages1.size() - 1 + kPictures1.size(), 0);
+  expected.insert(expected.end(), kPages2.size() + kPictures2.size(), 1);
+  EXPECT_EQ(Uploader.IdleAfterBatches, expected);
+}
+
 TEST_F(PublishRunTest, WithShowLinkOffTheButtonStaysHome) {
   Site.Store.AppVars.ShowLink = false;
   Site.Store.AppVars.ThemeModified = true;

@@ -150,6 +150,8 @@ class TRecordingUploader : public TPublishUploader {
     return LoseConnectionAfter < 0 || static_cast<int>(Batches.size()) < LoseConnectionAfter;
   }
   void ShowStatus(const QString& text) override { Statuses.push_back(text); }
+  // The number of batches sent by then, for each chance given to the events.
+  void Idle() override { IdleAfterBatches.push_back(static_cast<int>(Batches.size())); }
   bool UploadFiles(const QString& caption, const TUploadNames& names) override {
     if (!Connected()) return false;
     TSentBatch batch{caption, names};
@@ -169,6 +171,7 @@ class TRecordingUploader : public TPublishUploader {
   TCollectionStore& Store;
   std::vector<TSentBatch> Batches;
   std::vector<QString> Statuses;
+  std::vector<int> IdleAfterBatches;
   int LoseConnectionAfter = -1;
   bool Succeed = true;
 };
