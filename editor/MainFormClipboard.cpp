@@ -52,8 +52,6 @@ bool TMainForm::CopyPictureToClipboard() {
   data->setData(PictureClipboardFormat, bytes);
   QClipboard& clipboard = *QGuiApplication::clipboard();
   clipboard.setMimeData(data.release());
-  // Not every platform tells of the program's own change at once.
-  UpdatePictureButtons();
   const QMimeData* now = clipboard.mimeData();
   return now != nullptr && now->data(PictureClipboardFormat) == bytes;
 }
@@ -109,10 +107,7 @@ bool TMainForm::PastePictureFromClipboard() {
                                 false)
            : Store.StorePicture(bitmap, true, TPictureDetails::kDefaultTitle, QString(), true);
   // Emptied only now: a failed or declined store keeps the picture there.
-  if (stored) {
-    QGuiApplication::clipboard()->clear();
-    UpdatePictureButtons();
-  }
+  if (stored) QGuiApplication::clipboard()->clear();
   return stored;
 }
 

@@ -1,5 +1,6 @@
 #include "CurlFtpClient.h"
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <condition_variable>
 #include <exception>
@@ -103,17 +104,17 @@ TFtpStatus TCurlFtpClient::Call(const std::function<TFtpStatus()>& job) {
   {
     const QScopedValueRollback busy(FBusy, true);
     const auto idle = [&] {
-      if (!callerError) {
-        try {
-          ReportProgress();
-          Pump();
-        } catch (...) {
-          callerError = std::current_exception();
-          FSession->Stop();
-        }
+      if (callerError) {
+        // The job is stopping: wait for it rather than spin.
+        FLastPump = TClock::now();
+        return;
       }
-      // From its end: a slow pump still leaves the run its share.
-      FLastPump = TClock::now();
+      try {
+        PumpNow();
+      } catch (...) {
+        callerError = std::current_exception();
+        FSession->Stop();
+      }
     };
     // The interval counts across calls, so that a string of calls each
     // shorter than it still lets the caller's events in (and a Stop handled
@@ -179,11 +180,17 @@ TFtpStatus TCurlFtpClient::Put(QIODevice& source, const std::string& name) {
   return s;
 }
 
+void TCurlFtpClient::PumpNow() {
+  // Stamped also when the pump throws, so a failing pump is not run again
+  // at once.
+  const auto stamp = qScopeGuard([this] { FLastPump = TClock::now(); });
+  ReportProgress();
+  Pump();
+}
+
 void TCurlFtpClient::PumpIfDue() {
   // Inside a call, the call's own wait pumps.
-  if (FBusy || TClock::now() < NextPump()) return;
-  Pump();
-  FLastPump = TClock::now();
+  if (!FBusy && TClock::now() >= NextPump()) PumpNow();
 }
 
 void TCurlFtpClient::Quit() {

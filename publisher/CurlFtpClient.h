@@ -50,6 +50,9 @@ class TCurlFtpClient : public TFtpClient {
 
   TClock::time_point NextPump() const { return FLastPump + kPumpInterval; }
 
+  // The progress and the pump, stamped from their end: a slow pump still
+  // leaves the run its share.
+  void PumpNow();
   // Runs job on the worker; this thread pumps until it is done.
   TFtpStatus Call(const std::function<TFtpStatus()>& job);
   // The bytes sent of the current Put, to the work event when they grew.
