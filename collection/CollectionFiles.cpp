@@ -123,8 +123,8 @@ void TCollectionFiles::ReadGalleryList(const TXmlElement& root) {
   if (first) a.FirstGalleryID = *first;
 }
 
-void TCollectionFiles::SaveGalleryList() {
-  if (!Store.CollectionContainer) return;
+bool TCollectionFiles::SaveGalleryList() {
+  if (!Store.CollectionContainer) return false;
   const TAppVars& a = Store.AppVars;
   TXmlElement root(QStringLiteral("GalleryList"));
   root.SetAttribute(QStringLiteral("LastGalleryID"), From8Bit(a.LastGalleryID));
@@ -145,7 +145,7 @@ void TCollectionFiles::SaveGalleryList() {
     e.SetAttribute(QStringLiteral("PutBackFromRemoved"), YesNo(g->PutBackFromRemoved));
     e.SetAttribute(QStringLiteral("TitleModified"), YesNo(g->TitleModified));
   }
-  Store.WriteXml(Store.CollectionContainer.get(), TCollectionStore::kGalleryListFile, root);
+  return Store.WriteXml(Store.CollectionContainer.get(), TCollectionStore::kGalleryListFile, root);
 }
 
 // ---------------------------------------------------------------------------

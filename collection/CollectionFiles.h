@@ -21,7 +21,8 @@ class TCollectionFiles {
   bool SaveCollectionSettings();
   // A missing or unreadable list starts again with a single gallery "1".
   void LoadGalleryList();
-  void SaveGalleryList();
+  // True when written.
+  bool SaveGalleryList();
   std::string AddGallery(const std::string& id, const QString& title);
 
  private:

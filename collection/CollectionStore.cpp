@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <utility>
 
 #include "Conversions.h"
 #include "XmlStoreFile.h"
@@ -161,9 +162,13 @@ void TCollectionStore::CloseCollectionContainer() {
 // ---------------------------------------------------------------------------
 // Gallery files
 
-void TCollectionStore::MarkGalleryPublished(const std::string& galleryID) {
+void TCollectionStore::MarkGalleryPublished(const std::string& galleryID,
+                                            const std::function<void()>& between) {
   if (!CollectionContainer) return;
+  // The pictures' flags first: a kill before the list is written leaves the
+  // gallery's own flags, which send its pages again, never less.
   GalleryFiles.MarkPicturesPublished(galleryID);
+  if (between) between();
   if (TGalleryDetails* g = GalleryList.Find(galleryID)) {
     g->PictureListModified = false;
     g->PutBackFromRemoved = false;
@@ -258,16 +263,21 @@ void TCollectionStore::MarkPictureImageModified(TPictureDetails& picture) {
 }
 
 void TCollectionStore::MarkShownGalleryModified() {
-  if (TGalleryDetails* g = ShownGallery()) g->PictureListModified = true;
+  TGalleryDetails* g = ShownGallery();
+  if (g == nullptr || std::exchange(g->PictureListModified, true)) return;
+  SaveGalleryList();
 }
 
-void TCollectionStore::MarkCollectionPublished() {
+void TCollectionStore::MarkCollectionPublished(const std::function<void()>& between) {
   AppVars.GalleryOrderModified = false;
   AppVars.GalleryTitleModified = false;
   AppVars.CollectionNameModified = false;
-  AppVars.ShowLinkModified = false;
   AppVars.ThemeModified = false;
+  SaveGalleryList();
+  if (between) between();
+  AppVars.ShowLinkModified = false;
   AppVars.FTPModified = false;
+  SaveAppSettings();
 }
 
 }  // namespace qv

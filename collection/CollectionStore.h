@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,7 +97,8 @@ class TCollectionStore : public QObject {
   // --- program settings and connection (settings container)
   void LoadAppSettings() { SettingsFiles.LoadAppSettings(); }
   void SetDefaultAppSettings() { SettingsFiles.SetDefaultAppSettings(); }
-  void SaveAppSettings() { SettingsFiles.SaveAppSettings(); }
+  // True when written.
+  bool SaveAppSettings() { return SettingsFiles.SaveAppSettings(); }
   void LoadConnection() { SettingsFiles.LoadConnection(); }
   bool CreateDefaultConnection() { return SettingsFiles.CreateDefaultConnection(); }
   void SaveConnection() { SettingsFiles.SaveConnection(); }
@@ -116,7 +118,8 @@ class TCollectionStore : public QObject {
   void SetDefaultCollectionSettings() { CollectionFiles.SetDefaultCollectionSettings(); }
   void SaveCollectionSettings() { CollectionFiles.SaveCollectionSettings(); }
   void LoadGalleryList() { CollectionFiles.LoadGalleryList(); }
-  void SaveGalleryList() { CollectionFiles.SaveGalleryList(); }
+  // True when written.
+  bool SaveGalleryList() { return CollectionFiles.SaveGalleryList(); }
   // Adds a gallery and makes it the shown one (LastGalleryID).  Given
   // NewGalleryID, it takes the first number from there on that names no
   // gallery of the list and no stored gallery file (one past the highest
@@ -181,8 +184,12 @@ class TCollectionStore : public QObject {
   void ScheduleGallerySave(bool now) { GalleryFiles.ScheduleGallerySave(now); }
   void TimerSaveGalleryTimer() { GalleryFiles.TimerSaveGalleryTimer(); }
   bool GallerySavePending() const { return GalleryFiles.GallerySavePending(); }
-  // The gallery's pictures and its record lose their change flags.
-  void MarkGalleryPublished(const std::string& galleryID);
+  // The gallery's pictures and its record lose their change flags, on disk
+  // at once: the gallery file first, then the gallery list, with between
+  // called between the two writes.  The shown gallery's slots lose them too,
+  // so that no later save of the slots writes them back.
+  void MarkGalleryPublished(const std::string& galleryID,
+                            const std::function<void()>& between = {});
   // Writes a pending gallery save, then empties the ten slots, so that edits
   // of the last two seconds are not lost when the shown gallery changes.  The
   // slots then hold no gallery's pictures until a gallery is loaded or added.
@@ -215,10 +222,14 @@ class TCollectionStore : public QObject {
   void SetPictureComment(TPictureDetails& picture, const QString& comment);
   // Its images were written anew: ImageModified and PictureListModified.
   void MarkPictureImageModified(TPictureDetails& picture);
-  // A picture left the shown gallery: its PictureListModified.
+  // A picture left the shown gallery: its PictureListModified, written with
+  // the gallery list when it rises, as the picture's own flags go with the
+  // gallery file.
   void MarkShownGalleryModified();
-  // A publish visited every gallery: the collection-wide flags are cleared.
-  void MarkCollectionPublished();
+  // A publish sent everything the collection-wide flags asked for: they are
+  // cleared and written, the gallery list's first, then the program
+  // settings', with between called between the two writes.
+  void MarkCollectionPublished(const std::function<void()>& between = {});
 
   // Stored names.
   static std::string GalleryFileName(const std::string& galleryID) {

@@ -77,6 +77,16 @@ std::optional<std::string_view> ImageGalleryID(std::string_view name) {
   return rest.substr(0, underscore);
 }
 
+void ClearPictureFlags(TPictureSlots& pictures) {
+  for (int k = 0; k < pictures.Count(); ++k) {
+    if (TPictureDetails* p = pictures.Items(k)) {
+      p->ImageModified = false;
+      p->TitleModified = false;
+      p->CommentModified = false;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> TGalleryFiles::RootFilesLike(TSingleFileSystem& sfs,
@@ -235,14 +245,11 @@ void TGalleryFiles::ResetPictureSlots() {
 void TGalleryFiles::MarkPicturesPublished(const std::string& galleryID) {
   TPictureSlots pictures;
   LoadGalleryPictures(pictures, galleryID);
-  for (int k = 0; k < pictures.Count(); ++k) {
-    if (TPictureDetails* p = pictures.Items(k)) {
-      p->ImageModified = false;
-      p->TitleModified = false;
-      p->CommentModified = false;
-    }
-  }
+  ClearPictureFlags(pictures);
   SaveGalleryPictures(pictures, galleryID);
+  // Else a later save of the slots would write the flags back.
+  if (galleryID == Store.AppVars.LastGalleryID && SlotsShown())
+    ClearPictureFlags(Store.PictureSlots);
 }
 
 }  // namespace qv

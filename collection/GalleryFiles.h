@@ -35,7 +35,8 @@ class TGalleryFiles {
   // Whether the store's slots hold the pictures of LastGalleryID's gallery.
   bool SlotsShown() const { return FSlotsShown; }
   void SetSlotsShown(bool shown) { FSlotsShown = shown; }
-  // The pictures of a gallery's file lose their change flags.
+  // The pictures of a gallery's file lose their change flags, and the
+  // slots' too when they show it.
   void MarkPicturesPublished(const std::string& galleryID);
 
   static std::string GalleryFileName(const std::string& galleryID);

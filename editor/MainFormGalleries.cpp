@@ -58,6 +58,7 @@ void TMainForm::ToolButtonEditClick() {
     // follow it.
     if (dialog.TitleModified) {
       AppVars.GalleryTitleModified = true;
+      Store.SaveGalleryList();
       BuildGalleryLabels();
     }
     return;
@@ -68,23 +69,16 @@ void TMainForm::ToolButtonEditClick() {
   if (dialog.CurrentGalleryGone)
     shown = Store.GalleryList.Count() > 0 ? Store.GalleryList.Strings(0) : std::string();
   ShowGallery(shown, kFirstThumbID);
-  if (dialog.OrderModified) {
-    AppVars.GalleryOrderModified = true;
-    Store.SaveGalleryList();
-  }
-  if (dialog.TitleModified) {
-    AppVars.GalleryTitleModified = true;
-    Store.SaveGalleryList();
-  }
-  if (dialog.NameModified) {
-    AppVars.CollectionNameModified = true;
-    Store.SaveGalleryList();
-  }
+  if (dialog.OrderModified) AppVars.GalleryOrderModified = true;
+  if (dialog.TitleModified) AppVars.GalleryTitleModified = true;
+  if (dialog.NameModified) AppVars.CollectionNameModified = true;
   if (dialog.ThemeModified) {
     Store.SetTheme(dialog.ThemeID);
     ApplyTheme(dialog.ThemeID);
   }
   Store.SetCollectionTitle(dialog.CollectionName);
+  // The flags (in the list) before the theme and the title they stand for.
+  Store.SaveGalleryList();
   Store.SaveCollectionSettings();
   BuildGalleryLabels();
 }

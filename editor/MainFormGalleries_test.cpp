@@ -163,6 +163,10 @@ TEST_F(MainFormGalleries, CancelKeepsListFilesAndFlagsButANewTitle) {
   auto* label = Form->findChild<TClickLabel*>(QStringLiteral("GalleryLabel_10"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->text(), QStringLiteral("Ten years"));
+  // On disk at once: a kill now leaves the next publish the new title to send.
+  const std::string list = test::ReadStored(Fixture.CollectionPath, "\\GalleryList.xml");
+  EXPECT_NE(list.find("GalleryTitleModified = \"y\""), std::string::npos) << list;
+  EXPECT_NE(list.find("Ten years"), std::string::npos) << list;
 }
 
 TEST_F(MainFormGalleries, OkRaisesTheFlagsOfWhatWasDone) {
@@ -225,6 +229,10 @@ TEST_F(MainFormGalleries, OkAppliesANewThemeAndOwner) {
   const std::string settings = test::ReadStored(Fixture.CollectionPath, "\\Settings.xml");
   EXPECT_NE(settings.find("LastThemeID = \"14\""), std::string::npos) << settings;
   EXPECT_NE(settings.find("Jane Doe"), std::string::npos) << settings;
+  // The flags that send them are on disk with them.
+  const std::string list = test::ReadStored(Fixture.CollectionPath, "\\GalleryList.xml");
+  for (const char* flag : {"ThemeModified = \"y\"", "CollectionNameModified = \"y\""})
+    EXPECT_NE(list.find(flag), std::string::npos) << flag << list;
 }
 
 TEST_F(MainFormGalleries, ANewGalleryMayHaveAnEmptyTitleAndIsShown) {

@@ -15,7 +15,10 @@ void TMainForm::ToolButtonPublishOptionsClick() {
   if (result != mrOk) return;
   // The store raises FTPModified on the dialog's own rule (a changed host,
   // user name, password or folder), so the next publish sends everything.
+  // The flag goes to disk before the new folder does: a kill between the
+  // two then sends the whole site once more, never less.
   Store.SetConnection(connection);
+  Store.SaveAppSettings();
   Store.SaveConnection();
 }
 

@@ -203,21 +203,25 @@ void TPublishDialog::ShowEnd(bool finished) {
     return;
   }
   ShowStatus(kNotFinishedStatus);
+  // What the box lists is what the next publish sends.
   QStringList next;
-  for (const std::string& id : Run.Unsent) {
-    next << GalleryTitle(id);
-    // Named, so that the user can replace what keeps the gallery back.
-    if (const QString why = Run.UnsentReason(id); !why.isEmpty()) next << why;
+  if (Run.WholeSiteNextTime) {
+    next << kWholeSiteNextTimeMessage;
+  } else {
+    for (const std::string& id : Run.Unsent) {
+      next << GalleryTitle(id);
+      // Named, so that the user can replace what keeps the gallery back.
+      if (const QString why = Run.UnsentReason(id); !why.isEmpty()) next << why;
+    }
+    if (Run.ThemeUnsent) next << kThemeFilesNextTime;
+    if (!next.isEmpty()) next.prepend(kNextTimeMessage);
   }
-  if (Run.ThemeUnsent) next << kThemeFilesNextTime;
   // After a stop the user knows the run did not finish; the box is only
   // worth showing for what is left for next time.
   if (FStopped && FFailure.isEmpty() && next.isEmpty()) return;
   QString text = kNotFinishedStatus;
   if (!FFailure.isEmpty()) text += QStringLiteral("\r\n\r\n") + FFailure;
-  if (!next.isEmpty())
-    text += QStringLiteral("\r\n\r\n") + kNextTimeMessage + QStringLiteral("\r\n") +
-            next.join(QStringLiteral("\r\n"));
+  if (!next.isEmpty()) text += QStringLiteral("\r\n\r\n") + next.join(QStringLiteral("\r\n"));
   ShowMessage(text);
 }
 

@@ -129,6 +129,9 @@ inline const QString kNotFinishedStatus = QStringLiteral("The publish did not fi
 inline const QString kNextTimeMessage =
     QStringLiteral("These will be sent the next time you publish:");
 inline const QString kThemeFilesNextTime = QStringLiteral("the theme files");
+inline const QString kWholeSiteNextTimeMessage = QStringLiteral(
+    "The whole site will be sent again the next time you publish: what is left to send could "
+    "not be saved in the collection.");
 inline const QString kFolderRefusedMessage = QStringLiteral(
     "The folder \"%1\" cannot be opened on the FTP server, so nothing was "
     "published.\r\n\r\n%2");

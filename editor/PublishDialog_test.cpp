@@ -377,7 +377,13 @@ TEST_F(PublishDialogTest, EachFaultEndsTheRunAsItShould) {
     // Never anything into the login folder.
     EXPECT_TRUE(ServerFiles("/").empty());
     const bool whole = c.Published.size() == 2;
-    EXPECT_EQ(CollectionFlagsClear(), whole);
+    // What was not sent stays asked for, and nothing else.
+    std::set<std::string> asked;
+    for (const char* id : {"1", "2"})
+      if (std::count(c.Published.begin(), c.Published.end(), id) == 0) asked.insert(id);
+    if (!std::includes(c.OnServer.begin(), c.OnServer.end(), kTheme.begin(), kTheme.end()))
+      asked.insert("theme");
+    EXPECT_EQ(test::AskedOfNextPublish(Site.Store), asked);
     for (const char* id : {"1", "2"})
       EXPECT_EQ(Published(id), std::count(c.Published.begin(), c.Published.end(), id) == 1) << id;
     if (*c.Message == 0) {
@@ -428,7 +434,7 @@ TEST_F(PublishDialogTest, StopEnterEscapeOrCloseStopTheTransferAndTheRunUnwinds)
     EXPECT_EQ(ServerFiles(), (std::set<std::string>{"index.html", "qvl_1_1.html", "qvl_1_3.html",
                                                     "qvl_1_1t.jpg"}));
     EXPECT_EQ(Count("DELE"), 0);
-    EXPECT_FALSE(CollectionFlagsClear());
+    EXPECT_EQ(test::AskedOfNextPublish(Site.Store), (std::set<std::string>{"1", "2", "theme"}));
     EXPECT_FALSE(Published("1"));
     EXPECT_EQ(Window.Reloads, 0);
     ASSERT_EQ(Window.Messages.size(), 1u);
@@ -446,6 +452,8 @@ TEST_F(PublishDialogTest, AStoppedRunTellsWhatIsLeftAndTheNextPublishCompletesIt
     const char* StopAt;
     const char* Message;  // "" for no box
     std::set<std::string> OnServerAfterNext;
+    // What the next publish sends: only what the stop left.
+    std::set<std::string> SentByNext;
   } cases[] = {
       {"publish-all, stopped at once",
        [](PublishDialogTest& t) {
@@ -457,7 +465,22 @@ TEST_F(PublishDialogTest, AStoppedRunTellsWhatIsLeftAndTheNextPublishCompletesIt
        "STOR qvl_1_1.html",
        "The publish did not finish.\n\nThese will be sent the next time you publish:\nGallery: "
        "One\nGallery: Two\nthe theme files",
-       Join({kGallery1, kGallery2, kTheme})},
+       Join({kGallery1, kGallery2, kTheme}), Join({kGallery1, kGallery2, kTheme})},
+      {"publish-all, stopped in the second gallery",
+       [](PublishDialogTest& t) {
+         TAppVars& a = t.Site.Store.AppVars;
+         a.FTPModified = false;
+         a.PublishAll = true;
+       },
+       "STOR qvl_2_2.html",
+       "The publish did not finish.\n\nThese will be sent the next time you publish:\nGallery: "
+       "Two\nthe theme files",
+       Join({kGallery1, kGallery2, kTheme}), Join({kGallery2, kTheme})},
+      {"a new folder, stopped in the second gallery", [](PublishDialogTest&) {},
+       "STOR qvl_2_2.html",
+       "The publish did not finish.\n\nThese will be sent the next time you publish:\nGallery: "
+       "Two\nthe theme files",
+       Join({kGallery1, kGallery2, kTheme}), Join({kGallery2, kTheme})},
       {"one gallery changed, stopped in it",
        [](PublishDialogTest& t) {
          t.Site.Store.AppVars.FTPModified = false;
@@ -466,13 +489,17 @@ TEST_F(PublishDialogTest, AStoppedRunTellsWhatIsLeftAndTheNextPublishCompletesIt
        "STOR qvl_1_3.html",
        "The publish did not finish.\n\nThese will be sent the next time you publish:\nGallery: "
        "One",
+       {"index.html", "qvl_1_1.html", "qvl_1_3.html"},
        {"index.html", "qvl_1_1.html", "qvl_1_3.html"}},
       {"all sent, stopped in the house keeping",
        [](PublishDialogTest& t) {
          t.Fake.Files["/www/qvl_9_1.html"] = "x";
          t.Fake.Files["/www/qvl_9_1t.jpg"] = "x";
        },
-       "DELE qvl_9_1t.jpg", "", Join({kGallery1, kGallery2, kTheme})},
+       "DELE qvl_9_1t.jpg",
+       "",
+       Join({kGallery1, kGallery2, kTheme}),
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -497,11 +524,16 @@ TEST_F(PublishDialogTest, AStoppedRunTellsWhatIsLeftAndTheNextPublishCompletesIt
 
     // The next publish, by the "Publish" button, sends what was left.
     Fake.Fault = nullptr;
+    Fake.Log.clear();
     Window.Messages.clear();
     Publish();
     EXPECT_TRUE(Window.Messages.empty());
     EXPECT_EQ(Statuses.back(), QStringLiteral("Transaction complete"));
     EXPECT_EQ(ServerFiles(), c.OnServerAfterNext);
+    std::set<std::string> sent;
+    for (const std::string& command : Fake.Log)
+      if (command.rfind("STOR ", 0) == 0) sent.insert(command.substr(5));
+    EXPECT_EQ(sent, c.SentByNext);
     EXPECT_TRUE(CollectionFlagsClear());
     EXPECT_TRUE(Published("1") && Published("2"));
   }

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -408,6 +409,24 @@ TEST_F(PublishOptionsButton, TheEditsLastInConnectionXml) {
   expected.FTPFolder = QStringLiteral("photos/");
   expected.ProxyPassword = QStringLiteral("pp new");
   EXPECT_TRUE(SameConnection(store.Connection, expected));
+}
+
+// What a kill right after OK leaves (no closing saves): the raised flag is on
+// disk with the new folder, so the next start's publish fills the folder.
+TEST_F(PublishOptionsButton, OkWritesTheRaisedFlagAtOnce) {
+  Answer(false, [](QWidget& d) {
+    FindEdit(d, QStringLiteral("TntEditFTPFolder")).setText(QStringLiteral("/site2/"));
+    test::Click(QStringLiteral("TntButtonOk"))(d);
+  });
+  const QString killed = Fixture.SettingsPath() + QStringLiteral(".killed");
+  ASSERT_TRUE(QFile::copy(Fixture.SettingsPath(), killed));
+  TCollectionStore store;
+  store.OpenSettingsContainer(killed);
+  store.LoadAppSettings();
+  store.LoadConnection();
+  EXPECT_TRUE(store.AppVars.FTPModified);
+  EXPECT_EQ(store.Connection.FTPFolder, QStringLiteral("/site2/"));
+  QFile::remove(killed);
 }
 
 }  // namespace

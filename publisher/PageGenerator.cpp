@@ -17,11 +17,6 @@ bool IsAsciiDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// A gallery whose pages are published and listed in every footer.
-bool IsPublished(const TGalleryDetails* gallery) {
-  return gallery != nullptr && !gallery->Removed && IsPublishableGalleryID(gallery->ID);
-}
-
 // Whether a run writes the gallery's pages.
 bool PagesChanged(const TAppVars& a, const TGalleryDetails& gallery) {
   return a.PublishAll || a.FTPModified || a.GalleryOrderModified || a.GalleryTitleModified ||
@@ -68,6 +63,10 @@ bool IsPublishableGalleryID(std::string_view id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), IsAsciiDigit);
 }
 
+bool IsPublishedGallery(const TGalleryDetails* gallery) {
+  return gallery != nullptr && !gallery->Removed && IsPublishableGalleryID(gallery->ID);
+}
+
 std::string JoinPageLines(const TPageLines& lines) {
   std::string bytes;
   size_t size = 0;
@@ -108,7 +107,7 @@ bool TPageGenerator::GenerateGalleryPages(const std::string& galleryID, TUploadN
 
 bool TPageGenerator::HasChanges(const std::string& galleryID) {
   const TGalleryDetails* gallery = Store.GalleryList.Find(galleryID);
-  if (!IsPublished(gallery)) return false;
+  if (!IsPublishedGallery(gallery)) return false;
   if (PagesChanged(Store.AppVars, *gallery)) return true;
   try {
     TPictureSlots pictures;
@@ -126,7 +125,7 @@ bool TPageGenerator::HasChanges(const std::string& galleryID) {
 
 void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames& names) {
   const TGalleryDetails* gallery = Store.GalleryList.Find(galleryID);
-  if (!IsPublished(gallery)) return;
+  if (!IsPublishedGallery(gallery)) return;
   TSingleFileSystem* const sfs = Store.CollectionContainer.get();
   if (sfs == nullptr)
     throw ESFSError("TPageGenerator.GenerateGalleryPages - no collection is open");
@@ -244,7 +243,7 @@ void TPageGenerator::WritePageFooter(TPageLines& lines, const std::string& galle
   const TGalleryList& list = Store.GalleryList;
   for (int i = 0; i < list.Count(); ++i) {
     const TGalleryDetails* g = list.Objects(i);
-    if (!IsPublished(g)) continue;
+    if (!IsPublishedGallery(g)) continue;
     if (g->ID != galleryID)
       lines.push_back("<div class=\"g\"><a href=\"" + PageName(g->ID, 1) + "\">" +
                       HtmlEncodeToUtf8(g->Title(), false) + "</a></div>");

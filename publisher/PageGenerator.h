@@ -23,6 +23,7 @@
 namespace qv {
 
 class TCollectionStore;
+class TGalleryDetails;
 class TPictureSlots;
 
 // Lines of a page; each is written followed by CR LF.
@@ -39,6 +40,10 @@ bool IsSafeSiteName(std::string_view name);
 // A gallery ID that is published: digits only, not empty.  IDs of
 // collections made elsewhere may hold anything.
 bool IsPublishableGalleryID(std::string_view id);
+
+// A gallery whose pages are published and listed in every footer: in the
+// list, not removed, with a publishable ID.
+bool IsPublishedGallery(const TGalleryDetails* gallery);
 
 // The bytes of a page file.
 std::string JoinPageLines(const TPageLines& lines);

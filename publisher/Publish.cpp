@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 #include <QStringList>
+#include <utility>
 
 #include "collection/CollectionStore.h"
 #include "container/SingleFileSystem.h"
@@ -53,7 +54,7 @@ TPublishRun::TPublishRun(TCollectionStore& store, TPublishWindow& window, std::s
 std::string TPublishRun::FirstPublishedGallery(const TGalleryList& list) {
   for (int i = 0; i < list.Count(); ++i) {
     const TGalleryDetails* g = list.Objects(i);
-    if (g != nullptr && !g->Removed && IsPublishableGalleryID(g->ID)) return g->ID;
+    if (IsPublishedGallery(g)) return g->ID;
   }
   return {};
 }
@@ -79,6 +80,55 @@ bool TPublishRun::AllStaged(const TUploadNames& names) const {
   return true;
 }
 
+void TPublishRun::SpreadCollectionFlags(TPublishUploader& uploader) {
+  TAppVars& a = Store.AppVars;
+  const bool everything = a.PublishAll || a.FTPModified;
+  if (!everything && !a.GalleryOrderModified && !a.GalleryTitleModified &&
+      !a.CollectionNameModified && !a.ShowLinkModified)
+    return;
+  const TAppVars before = a;
+  struct TGalleryFlags {
+    TGalleryDetails* Gallery;
+    bool PictureListModified;
+    bool PutBackFromRemoved;
+  };
+  std::vector<TGalleryFlags> galleriesBefore;
+  TGalleryList& list = Store.GalleryList;
+  for (int i = 0; i < list.Count(); ++i) {
+    TGalleryDetails* g = list.Objects(i);
+    if (!IsPublishedGallery(g)) continue;
+    galleriesBefore.push_back({g, g->PictureListModified, g->PutBackFromRemoved});
+    // PutBackFromRemoved sends every page and picture of the gallery.
+    (everything ? g->PutBackFromRemoved : g->PictureListModified) = true;
+  }
+  a.ThemeModified = ThemeFilesWanted();
+  a.GalleryOrderModified = false;
+  a.GalleryTitleModified = false;
+  a.CollectionNameModified = false;
+  uploader.Idle();
+  if (!Store.SaveGalleryList()) {
+    for (const TGalleryFlags& f : galleriesBefore) {
+      f.Gallery->PictureListModified = f.PictureListModified;
+      f.Gallery->PutBackFromRemoved = f.PutBackFromRemoved;
+    }
+    a.ThemeModified = before.ThemeModified;
+    a.GalleryOrderModified = before.GalleryOrderModified;
+    a.GalleryTitleModified = before.GalleryTitleModified;
+    a.CollectionNameModified = before.CollectionNameModified;
+    return;
+  }
+  a.PublishAll = false;
+  if (!(a.FTPModified || a.ShowLinkModified)) return;
+  uploader.Idle();
+  a.FTPModified = false;
+  a.ShowLinkModified = false;
+  // Without a settings container the flags were never on disk either.
+  if (Store.SettingsContainer && !Store.SaveAppSettings()) {
+    a.FTPModified = before.FTPModified;
+    a.ShowLinkModified = before.ShowLinkModified;
+  }
+}
+
 bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   TAppVars& a = Store.AppVars;
   // The list as it is now, not as it was read: a first gallery moved down,
@@ -91,11 +141,17 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   Unsent.clear();
   UnsentReasons.clear();
   ThemeUnsent = false;
+  WholeSiteNextTime = false;
   TUploadNames batch;
-  Generator.OnFileStaged = [&uploader] { uploader.Idle(); };
+  // Reading and writing the container costs time too: the window's events
+  // get a chance between any two reads or writes, as between two files.
+  const auto idle = [&uploader] { uploader.Idle(); };
+  Generator.OnFileStaged = idle;
   const auto forget = qScopeGuard([this] { Generator.OnFileStaged = nullptr; });
+  SpreadCollectionFlags(uploader);
   const int count = Store.GalleryList.Count();
   for (int i = 0; i < count; ++i) {
+    uploader.Idle();
     batch.clear();
     if (const TGalleryDetails* g = Store.GalleryList.Objects(i)) {
       const std::string id = g->ID;
@@ -110,7 +166,8 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
       } else if (!batch.empty()) {
         if (uploader.UploadFiles(caption, batch)) {
           uploaded = true;
-          Store.MarkGalleryPublished(id);
+          uploader.Idle();
+          Store.MarkGalleryPublished(id, idle);
         } else {
           sent = false;
         }
@@ -124,24 +181,35 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
     ++visited;
   }
   // The galleries the loop did not reach, when they have something to send.
-  for (int i = visited + 1; i < count; ++i)
+  for (int i = visited + 1; i < count; ++i) {
+    uploader.Idle();
     if (const TGalleryDetails* g = Store.GalleryList.Objects(i);
         g && !g->Removed && Generator.HasChanges(g->ID))
       Unsent.push_back(g->ID);
+  }
 
   if (ThemeFilesWanted()) {
+    uploader.Idle();
     batch.clear();
     CopyThemeFilesForPublish(batch);
-    if (!batch.empty() &&
-        !(AllStaged(batch) && uploader.UploadFiles(QStringLiteral("Theme files"), batch))) {
+    if (batch.empty() ||
+        (AllStaged(batch) && uploader.UploadFiles(QStringLiteral("Theme files"), batch))) {
+      if (std::exchange(a.ThemeModified, false)) {
+        uploader.Idle();
+        Store.SaveGalleryList();
+      }
+    } else {
       whole = false;
       ThemeUnsent = true;
     }
   }
-  // A gallery that was not sent whole is written again only while the flags
-  // that made it be written stay set.
   Whole = visited == count && whole;
-  if (Whole) Store.MarkCollectionPublished();
+  if (Whole && (a.FTPModified || a.GalleryOrderModified || a.GalleryTitleModified ||
+                a.CollectionNameModified || a.ShowLinkModified || a.ThemeModified)) {
+    uploader.Idle();
+    Store.MarkCollectionPublished(idle);
+  }
+  WholeSiteNextTime = !Whole && (a.FTPModified || a.PublishAll);
   return uploaded;
 }
 
@@ -162,23 +230,27 @@ void Publish(TCollectionStore& store, TPublishWindow& window, const std::string&
     a.PublishAll = false;
     return;
   }
+  // Every flag the run reads is on disk before it relies on it.
+  store.SaveAppSettings();
   store.SaveGalleryList();
   store.ScheduleGallerySave(true);
   const QString skipped = SkippedGalleries(store.GalleryList);
   if (!skipped.isEmpty()) window.ShowMessage(skipped);
 
   // Whatever the dialog does, the connection details it may have corrected
-  // are saved and the next command is no publish-all. A publish-all that
-  // did not send everything stays asked for as FTPModified, which makes
-  // every later run send every page, picture and theme file until one is
-  // whole; it is kept with the program's settings.
+  // are saved and the next command is no publish-all.  A publish-all the
+  // run could not put on the galleries stays asked for as FTPModified,
+  // written at once, which makes the next run send everything.
   TPublishRun run(store, window, homePageURL);
   struct TAfterRun {
     TCollectionStore& Store;
     const TPublishRun& Run;
     ~TAfterRun() {
       TAppVars& a = Store.AppVars;
-      if (a.PublishAll && !Run.Whole) a.FTPModified = true;
+      if (a.PublishAll && !Run.Whole) {
+        a.FTPModified = true;
+        Store.SaveAppSettings();
+      }
       Store.SaveConnection();
       a.PublishAll = false;
     }

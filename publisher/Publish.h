@@ -63,9 +63,15 @@ class TPublishRun {
   // For every entry of the gallery list in order: the generator stages the
   // gallery's changed files, the uploader sends them, and the gallery is
   // marked published.  Then the theme files, when PublishAll, FTPModified,
-  // ThemeModified or ShowLinkModified asks for them.  The collection-wide
-  // flags are cleared only when every gallery was visited and every batch
-  // was staged and sent whole.  Returns whether a gallery was sent.
+  // ThemeModified or ShowLinkModified asks for them.  Returns whether a
+  // gallery was sent.
+  //
+  // Before anything is sent, what the collection-wide flags ask for is put
+  // on the galleries and the theme (every picture with PublishAll and
+  // FTPModified, the pages with the others) and written, and those flags are
+  // cleared: a stop, a failure or a kill then leaves to send only what did
+  // not reach the server.  A flag is cleared on disk once what it stands for
+  // was sent.
   //
   // A batch is sent only when it is complete: a gallery the generator failed
   // on, or a listed name without its staged file, sends nothing of that batch
@@ -79,6 +85,9 @@ class TPublishRun {
   bool Whole = false;
   std::vector<std::string> Unsent;
   bool ThemeUnsent = false;
+  // The run was not whole and what is left could not be put on the
+  // galleries (a write failed): the next publish sends the whole site.
+  bool WholeSiteNextTime = false;
   // Why a gallery of Unsent could not be staged (a picture that cannot be
   // read, with its slot and title); "" when it was staged, or not reached.
   QString UnsentReason(const std::string& galleryID) const;
@@ -98,15 +107,19 @@ class TPublishRun {
   TPageGenerator Generator;
 
  private:
+  void SpreadCollectionFlags(TPublishUploader& uploader);
+
   std::map<std::string, QString> UnsentReasons;
 };
 
 // The publish command of the window's "Publish" button and of the
 // preferences' "Publish All Galleries" (which sets PublishAll first).
 // Without an FTP host: the message below and nothing else (PublishAll
-// kept).  Otherwise PublishAll is false afterwards, whatever happened; when
-// the run did not send everything it asked for, FTPModified is raised so
-// that the next publish sends everything.
+// kept).  Otherwise the program settings, the gallery list and the shown
+// gallery are written first, and PublishAll is false afterwards, whatever
+// happened; when a PublishAll the run could not put on the galleries was
+// not sent whole, FTPModified is raised and written so that the next
+// publish sends everything.
 void Publish(TCollectionStore& store, TPublishWindow& window, const std::string& homePageURL);
 
 inline const QString kNoHostMessage = QStringLiteral(

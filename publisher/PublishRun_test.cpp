@@ -2,9 +2,12 @@
 // of the staging folder, and the faults a run must not repeat.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <set>
 
 #include "Publish.h"
 #include "SiteFixture_test.h"
@@ -15,6 +18,7 @@ namespace {
 using test::TGallerySetup;
 using test::TRecordingUploader;
 using test::TRecordingWindow;
+using test::TSentBatch;
 using test::TSiteFixture;
 
 const std::string kHomePage = "https://home.example/";
@@ -66,6 +70,7 @@ class PublishRunTest : public testing::Test {
     return !(a.FTPModified || a.GalleryOrderModified || a.GalleryTitleModified ||
              a.CollectionNameModified || a.ShowLinkModified || a.ThemeModified);
   }
+  std::set<std::string> Asked() { return test::AskedOfNextPublish(Site.Store); }
   bool Sent(const std::string& name) const {
     return std::any_of(Uploader.Batches.begin(), Uploader.Batches.end(), [&](const auto& b) {
       return std::find(b.Names.begin(), b.Names.end(), name) != b.Names.end();
@@ -193,9 +198,67 @@ TEST_F(PublishRunTest, EveryFileStagedGivesTheEventsAChance) {
   Site.Store.AppVars.PublishAll = true;
   Publish();
   // The index page is staged with page 1.
-  std::vector<int> expected(kPages1.size() - 1 + kPictures1.size(), 0);
-  expected.insert(expected.end(), kPages2.size() + kPictures2.size(), 1);
-  EXPECT_EQ(Uploader.IdleAfterBatches, expected);
+  const int staged1 = static_cast<int>(kPages1.size() - 1 + kPictures1.size());
+  const int staged2 = static_cast<int>(kPages2.size() + kPictures2.size());
+  EXPECT_GE(std::count(Uploader.IdleAfterBatches.begin(), Uploader.IdleAfterBatches.end(), 0),
+            staged1);
+  EXPECT_GE(std::count(Uploader.IdleAfterBatches.begin(), Uploader.IdleAfterBatches.end(), 1),
+            staged2);
+}
+
+// Walking galleries with nothing to send, marking one published and looking
+// at what a stop left each cost a read or a synced write: the events get a
+// chance between any two of them.
+TEST_F(PublishRunTest, EveryStretchOfARunGivesTheEventsAChance) {
+  struct TLoggingUploader : TRecordingUploader {
+    using TRecordingUploader::TRecordingUploader;
+    void Idle() override {
+      TRecordingUploader::Idle();
+      Log.push_back("idle");
+    }
+    void ShowStatus(const QString& text) override {
+      TRecordingUploader::ShowStatus(text);
+      Log.push_back("walk");
+    }
+    bool UploadFiles(const QString& caption, const TUploadNames& names) override {
+      Log.push_back("batch");
+      return TRecordingUploader::UploadFiles(caption, names);
+    }
+    std::vector<std::string> Log;
+  } uploader(Site.Store);
+  QObject::connect(&Site.Store, &TCollectionStore::StoredFileWritten,
+                   [&] { uploader.Log.push_back("write"); });
+  Window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(uploader); };
+  constexpr int kGalleries = 12;
+  for (int i = 4; i < 4 + kGalleries; ++i)
+    Site.AddGallery({std::to_string(i),
+                     QStringLiteral("G"),
+                     false,
+                     {{.Slot = 1, .ImageModified = i == 3 + kGalleries}}});
+
+  // Only the last one changed; then every one, and the run stopped after the
+  // first.
+  for (const int loseAfter : {-1, 1}) {
+    SCOPED_TRACE(loseAfter);
+    for (int i = 4; i < 4 + kGalleries; ++i)
+      Gallery(std::to_string(i)).PictureListModified = loseAfter > 0;
+    Site.Store.SaveGalleryList();
+    uploader.Log.clear();
+    uploader.LoseConnectionAfter = loseAfter;
+    Publish();
+    const auto& log = uploader.Log;
+    const auto first = std::find(log.begin(), log.end(), "walk");
+    ASSERT_NE(first, log.end());
+    std::string last = "idle";
+    for (auto it = first; it != log.end(); ++it) {
+      EXPECT_FALSE(*it != "idle" && last != "idle")
+          << last << " then " << *it << " at " << (it - log.begin());
+      last = *it;
+    }
+    // After a stop, a look at each gallery not reached.
+    const auto lastBatch = std::find(log.rbegin(), log.rend(), "batch").base();
+    EXPECT_GE(std::count(lastBatch, log.end(), "idle"), loseAfter > 0 ? kGalleries - 1 : 1);
+  }
 }
 
 TEST_F(PublishRunTest, WithShowLinkOffTheButtonStaysHome) {
@@ -291,7 +354,11 @@ TEST_F(PublishRunTest, ARunEndingInAnExceptionStillTidiesUp) {
   EXPECT_FALSE(Site.Store.CollectionContainer->DirectoryExists("\\HTML"));
   EXPECT_FALSE(Site.Store.AppVars.PublishAll);
   EXPECT_EQ(Window.Reloads, 0);
-  EXPECT_EQ(written.count(), 3);  // gallery list, shown gallery, connection
+  // Settings, gallery list and shown gallery before; after, the publish-all
+  // kept as FTPModified, then the connection.
+  EXPECT_EQ(written.count(), 5);
+  EXPECT_TRUE(Site.Store.AppVars.FTPModified);
+  EXPECT_EQ(written.at(3).at(0).toString(), QStringLiteral("\\Settings.xml"));
   EXPECT_EQ(written.last().at(0).toString(), QStringLiteral("\\Connection.xml"));
 }
 
@@ -332,6 +399,134 @@ TEST_F(PublishRunTest, TheConnectionIsSavedAfterEveryRunAndTheShownGalleryBefore
             std::string::npos);
 }
 
+// --- What a kill leaves
+
+// What the next publish must send is on disk before anything relies on it: a
+// copy of the container files taken at a chosen moment is what a kill (a
+// crash, a power cut) leaves then, and the program started again on it sends
+// exactly what the server lacks.
+TEST_F(PublishRunTest, AKillAtAnyPointLeavesWhatTheNextPublishCompletes) {
+  using TNames = std::set<std::string>;
+  const auto names = [](std::initializer_list<TUploadNames> parts) {
+    TNames all;
+    for (const TUploadNames& p : parts) all.insert(p.begin(), p.end());
+    return all;
+  };
+
+  struct TKillCase {
+    const char* Name;
+    std::function<void(TCollectionStore&)> Arrange;
+    // The kill comes before this batch (0 for the first) is sent; -1: after
+    // the run.
+    int KillBefore;
+    // Batches the run sends in all; -1 for every one.
+    int LoseConnectionAfter;
+    TNames Lacking;
+  };
+  const TKillCase cases[] = {
+      {"a new folder: after the first gallery",
+       [](TCollectionStore& s) { s.AppVars.FTPModified = true; }, 1, -1,
+       names({kPages2, kPictures2, kTheme})},
+      // As a collection of added pictures has them.
+      {"a first publish of pictures flagged one by one: after the first gallery",
+       [](TCollectionStore& s) {
+         s.AppVars.FTPModified = true;
+         for (const char* id : {"1", "2"}) s.GalleryList.Find(id)->PictureListModified = true;
+       },
+       1, -1, names({kPages2, kPictures2, kTheme})},
+      {"new gallery titles: after the first gallery",
+       [](TCollectionStore& s) { s.AppVars.GalleryTitleModified = true; }, 1, -1, names({kPages2})},
+      {"a publish-all stopped after the first gallery",
+       [](TCollectionStore& s) { s.AppVars.PublishAll = true; }, -1, 1,
+       names({kPages2, kPictures2, kTheme})},
+      {"a new folder: after the whole run",
+       [](TCollectionStore& s) { s.AppVars.FTPModified = true; },
+       -1,
+       -1,
+       {}},
+      {"a new theme and link: after the whole run",
+       [](TCollectionStore& s) {
+         s.SetTheme("14");
+         s.SetShowLink(false);
+       },
+       -1,
+       -1,
+       {}},
+  };
+  for (const TKillCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    Site.Store.OpenSettingsContainer(Site.SettingsPath);
+    c.Arrange(Site.Store);
+    // As the window leaves them: every flag written when it was raised.
+    Site.Store.SaveAppSettings();
+    Site.Store.SaveConnection();
+    Site.Store.SaveCollectionSettings();
+    Site.Store.SaveGalleryList();
+
+    const QString collectionCopy = Site.Dir.filePath(QStringLiteral("killed.qvc"));
+    const QString settingsCopy = Site.Dir.filePath(QStringLiteral("killed.qvs"));
+    const auto kill = [&] {
+      QFile::remove(collectionCopy);
+      QFile::remove(settingsCopy);
+      ASSERT_TRUE(QFile::copy(Site.CollectionPath, collectionCopy));
+      ASSERT_TRUE(QFile::copy(Site.SettingsPath, settingsCopy));
+    };
+    struct TKillingUploader : TRecordingUploader {
+      using TRecordingUploader::TRecordingUploader;
+      bool UploadFiles(const QString& caption, const TUploadNames& names) override {
+        if (static_cast<int>(Batches.size()) == KillBefore && Connected()) {
+          Kill();
+          SentBeforeKill = Batches;
+        }
+        return TRecordingUploader::UploadFiles(caption, names);
+      }
+      int KillBefore = -1;
+      std::function<void()> Kill;
+      std::vector<TSentBatch> SentBeforeKill;
+    } uploader(Site.Store);
+    uploader.KillBefore = c.KillBefore;
+    uploader.LoseConnectionAfter = c.LoseConnectionAfter;
+    uploader.Kill = kill;
+    uploader.SentBeforeKill.clear();
+    Window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(uploader); };
+    Publish();
+    if (c.KillBefore < 0) {
+      kill();
+      uploader.SentBeforeKill = uploader.Batches;
+    }
+    TNames onServer;
+    for (const TSentBatch& b : uploader.SentBeforeKill)
+      onServer.insert(b.Names.begin(), b.Names.end());
+
+    // Started again on what the kill left, with no closing saves.
+    Site.Store.ResourceContainer.reset();
+    TCollectionStore store;
+    store.OpenResourceContainer(Site.ResourcesPath);
+    store.OpenSettingsContainer(settingsCopy);
+    store.LoadAppSettings();
+    store.LoadConnection();
+    store.OpenCollectionContainer(collectionCopy);
+    store.LoadCollectionSettings();
+    store.LoadGalleryList();
+    store.LoadShownGallery(store.AppVars.LastGalleryID);
+    TRecordingWindow window(&store);
+    TRecordingUploader next(store);
+    window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(next); };
+    qv::Publish(store, window, kHomePage);
+    TNames sent;
+    for (const TSentBatch& b : next.Batches) sent.insert(b.Names.begin(), b.Names.end());
+    EXPECT_EQ(sent, c.Lacking);
+    // Nothing the kill left unsent is lost, and nothing sent goes again.
+    TNames none;
+    std::set_intersection(sent.begin(), sent.end(), onServer.begin(), onServer.end(),
+                          std::inserter(none, none.end()));
+    EXPECT_TRUE(none.empty());
+    store.CloseCollectionContainer();
+    Site.Store.OpenResourceContainer(Site.ResourcesPath);
+  }
+}
+
 // --- Faults
 
 TEST_F(PublishRunTest, AGalleryTheGeneratorFailsOnSendsNothingAndStaysUnpublished) {
@@ -345,8 +540,8 @@ TEST_F(PublishRunTest, AGalleryTheGeneratorFailsOnSendsNothingAndStaysUnpublishe
   Publish();
   EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{kPages1}));
   EXPECT_TRUE(Gallery("2").PictureListModified);
-  // Its pages still carry the old titles: the flag that asks for them stays.
-  EXPECT_FALSE(CollectionFlagsClear());
+  // Its pages still carry the old titles: a flag that asks for them stays.
+  EXPECT_EQ(Asked(), std::set<std::string>{"2"});
 }
 
 TEST_F(PublishRunTest, APictureCopyThatCannotBeMadeFailsItsWholeBatch) {
@@ -357,7 +552,7 @@ TEST_F(PublishRunTest, APictureCopyThatCannotBeMadeFailsItsWholeBatch) {
   // Pages and the first two copies of gallery 2 were staged, none was sent.
   EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{Join({kPages1, kPictures1}), kTheme}));
   EXPECT_TRUE(Gallery("2").PutBackFromRemoved);
-  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Asked(), std::set<std::string>{"2"});
   EXPECT_EQ(Window.Reloads, 1);
 }
 
@@ -380,7 +575,7 @@ TEST_F(PublishRunTest, AFailedUploadOrALostConnectionKeepsTheFlags) {
   Publish();
   EXPECT_EQ(Uploader.Batches.size(), 2u);
   EXPECT_TRUE(Gallery("1").TitleModified);
-  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Asked(), (std::set<std::string>{"1", "2"}));
   EXPECT_EQ(Window.Reloads, 0);
 
   Uploader.Batches.clear();
@@ -389,7 +584,7 @@ TEST_F(PublishRunTest, AFailedUploadOrALostConnectionKeepsTheFlags) {
   Publish();
   EXPECT_EQ(Uploader.Names(), (std::vector<TUploadNames>{kPages1}));
   EXPECT_FALSE(Gallery("1").TitleModified);
-  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Asked(), std::set<std::string>{"2"});
   EXPECT_EQ(Window.Reloads, 1);
 }
 
@@ -417,15 +612,17 @@ TEST_F(PublishRunTest, TheRunTellsWhatItLeftForNextTime) {
   EXPECT_FALSE(whole);
   EXPECT_EQ(unsent, std::vector<std::string>{"2"});
   EXPECT_FALSE(themeUnsent);
-  EXPECT_FALSE(CollectionFlagsClear());
+  EXPECT_EQ(Asked(), std::set<std::string>{"2"});
 
   // The connection lost after the first batch: the rest was not reached.
+  Site.Store.AppVars.FTPModified = true;
   uploader = &Uploader;
   Uploader.LoseConnectionAfter = 1;
   Publish();
   EXPECT_FALSE(whole);
   EXPECT_EQ(unsent, std::vector<std::string>{"2"});
   EXPECT_TRUE(themeUnsent);
+  EXPECT_EQ(Asked(), (std::set<std::string>{"2", "theme"}));
 
   Uploader.LoseConnectionAfter = -1;
   Publish();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -202,5 +203,17 @@ class TRecordingWindow : public TPublishWindow {
   int DialogRuns = 0;
   int Reloads = 0;
 };
+
+// What the flags ask the next publish to send: gallery IDs, and "theme".
+inline std::set<std::string> AskedOfNextPublish(TCollectionStore& store) {
+  TRecordingWindow window;
+  TPublishRun run(store, window, "https://home.example/");
+  std::set<std::string> asked;
+  const TGalleryList& list = store.GalleryList;
+  for (int i = 0; i < list.Count(); ++i)
+    if (run.Generator.HasChanges(list.Strings(i))) asked.insert(list.Strings(i));
+  if (run.ThemeFilesWanted()) asked.insert("theme");
+  return asked;
+}
 
 }  // namespace qv::test
