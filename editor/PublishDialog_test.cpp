@@ -667,6 +667,42 @@ TEST_F(PublishDialogTest, TheWindowGoesOnAndStopsWhileTheServerWithholdsAReply) 
   EXPECT_FALSE(Published("1"));
 }
 
+// A server that ends the session with 421: at the greeting or the login the
+// run ends as a refused connection does but without the host advice (the
+// host is right, the server is busy), at the change into the folder it ends
+// before anything is sent; each time the user reads the server's own words.
+TEST_F(PublishDialogTest, AServerThatEndsTheSessionIsToldInItsWords) {
+  const struct {
+    const char* Mode;
+    const char* Message;
+  } cases[] = {
+      {"421-greet",
+       "The FTP server '127.0.0.1' closed the connection: 421 Too many connections from this IP"},
+      {"421-pass", "The FTP server '127.0.0.1' closed the connection: 421 Service shutting down."},
+      {"421-cwd", "The FTP server closed the connection: 421 Idle [2J too long."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    SetUp();
+    test::THostileFtpServer server(c.Mode);
+    TCurlFtpClient curl(test::OnlyStopEnds());
+    Client = &curl;
+    Site.Store.Connection.FTPHost = QStringLiteral("127.0.0.1");
+    Site.Store.Connection.FTPPort = QString::number(server.Port);
+    Window.Messages.clear();
+    HostAsked = LoginAsked = 0;
+    Publish();
+    EXPECT_TRUE(Closed);
+    EXPECT_EQ(HostAsked, 0);
+    EXPECT_EQ(LoginAsked, 0);
+    EXPECT_EQ(Window.Reloads, 0);
+    EXPECT_FALSE(Published("1"));
+    EXPECT_EQ(server.Commands().filter(QRegularExpression("^STOR ")).size(), 0);
+    ASSERT_EQ(Window.Messages.size(), 1u);
+    EXPECT_EQ(Window.Messages[0].replace("\r\n", "\n").toStdString(), c.Message);
+  }
+}
+
 class PublishDialogServerTest : public PublishDialogTest {
  protected:
   void SetUp() override {

@@ -361,33 +361,62 @@ TEST(CurlFtpClient, ADataConnectionFromAnotherHostIsRefused) {
 
 // A server that misbehaves after it took the connection: the call that finds
 // the fault tells its cause, the connection is gone, and every later call
-// tells the same cause rather than that nothing is connected.
+// tells the same cause rather than that nothing is connected. A server that
+// ends the session with 421 is told in its own words, made fit to show, and
+// never as a time-out: with every time-out long, only its reply ends the call.
 TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
   const auto list = [](TCurlFtpClient& c) {
     std::vector<std::string> names;
     return c.List("", "", names);
   };
   const auto put = [](TCurlFtpClient& c) { return c.PutBytes(Random(64 * 1024, 6), "a.jpg"); };
+  const auto cwd = [](TCurlFtpClient& c) { return c.ChangeDir("www"); };
+  // The server's long reply, cut to 200 characters with the last one "…".
+  std::string cutReply = "The FTP server closed the connection: 421 Quota exceeded";
+  for (int i = 0; i < 22; ++i) cutReply += ", really";
+  cutReply += ", rea\u2026";
   const struct {
     const char* Mode;
     std::function<TFtpStatus(TCurlFtpClient&)> Call;  // after the login; none: the connect
     std::chrono::milliseconds TCurlFtpTimeouts::*Measured;
-    const char* Message;
+    const char* Message;  // its start; the whole of it when a reply code is given
+    int Reply;
   } cases[] = {
       {"never-greet",
        {},
        &TCurlFtpTimeouts::Reply,
-       "The FTP server '127.0.0.1' did not answer in time."},
+       "The FTP server '127.0.0.1' did not answer in time.",
+       0},
       {"withhold-login",
        {},
        &TCurlFtpTimeouts::Reply,
-       "The FTP server '127.0.0.1' did not answer in time."},
+       "The FTP server '127.0.0.1' did not answer in time.",
+       0},
       {"withhold-listed", list, &TCurlFtpTimeouts::Listing,
-       "The FTP server did not send the listing in time; the connection was closed."},
+       "The FTP server did not send the listing in time; the connection was closed.", 0},
       {"foreign-data", list, nullptr,
        "A data connection came from 127.0.0.2, not from the FTP server at 127.0.0.1, and was "
-       "refused; the transfer failed and the connection was closed."},
-      {"close-stored", put, nullptr, "The connection to the FTP server was lost ("},
+       "refused; the transfer failed and the connection was closed.",
+       0},
+      {"close-stored", put, nullptr, "The connection to the FTP server was lost (", 0},
+      {"421-greet",
+       {},
+       nullptr,
+       "The FTP server '127.0.0.1' closed the connection: 421 Too many connections from this IP",
+       421},
+      {"421-user",
+       {},
+       nullptr,
+       "The FTP server '127.0.0.1' closed the connection: 421 Login not possible now, try later.",
+       421},
+      {"421-pass",
+       {},
+       nullptr,
+       "The FTP server '127.0.0.1' closed the connection: 421 Service shutting down.",
+       421},
+      {"421-cwd", cwd, nullptr, "The FTP server closed the connection: 421 Idle [2J too long.",
+       421},
+      {"421-stored", put, nullptr, cutReply.c_str(), 421},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Mode);
@@ -401,12 +430,18 @@ TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
     }
     // Never the host advice: the host answered the TCP connect.
     EXPECT_EQ(s.Error, TFtpError::Lost) << s.Message.toStdString();
-    EXPECT_TRUE(s.Message.startsWith(c.Message)) << s.Message.toStdString();
+    EXPECT_EQ(s.ReplyCode, c.Reply);
+    if (c.Reply == 0) {
+      EXPECT_TRUE(s.Message.startsWith(c.Message)) << s.Message.toStdString();
+    } else {
+      EXPECT_EQ(s.Message.toStdString(), c.Message);
+    }
     EXPECT_FALSE(client.Connected());
     if (c.Call) {
       for (const TFtpStatus& later : {client.ChangeDir("/"), list(client), put(client)}) {
         EXPECT_EQ(later.Error, TFtpError::Lost);
         EXPECT_EQ(later.Message.toStdString(), s.Message.toStdString());
+        EXPECT_EQ(later.ReplyCode, s.ReplyCode);
       }
     }
   }

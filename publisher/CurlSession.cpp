@@ -131,6 +131,30 @@ const QString kListingTimeText =
 const QString kReplyTimeText =
     QStringLiteral("The FTP server did not answer in time; the connection was closed.");
 const QString kLostText = QStringLiteral("The connection to the FTP server was lost (%1).");
+// A 421 reply: the server ends the session, and its words say why.
+const QString kServerClosedText = QStringLiteral("The FTP server closed the connection: %1");
+const QString kServerClosedAtLoginText =
+    QStringLiteral("The FTP server '%1' closed the connection: %2");
+// libcurl reports a 421 as a time-out; the reply code tells it apart.
+constexpr int kClosingReply = 421;
+// How much of a server's reply a message shows.
+constexpr qsizetype kMaxShownReply = 200;
+
+// The server's reply line as a message may show it: control characters
+// (which could rewrite what the user reads) become spaces, and a long line
+// is cut.
+QString ShownReply(const std::string& line) {
+  std::u32string kept;
+  for (const char32_t c : QString::fromUtf8(line).toUcs4()) kept += QChar::isPrint(c) ? c : U' ';
+  QString text = QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size())).simplified();
+  if (text.size() > kMaxShownReply) {
+    // Never half of a character.
+    qsizetype cut = kMaxShownReply - 1;
+    if (text[cut - 1].isHighSurrogate()) --cut;
+    text = text.left(cut) + QChar(0x2026);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -155,9 +179,9 @@ TFtpStatus TCurlSession::NotConnected() const {
   return Fail(TFtpError::Lost, QStringLiteral("Not connected to the FTP server."));
 }
 
-TFtpStatus TCurlSession::Lose(const QString& message) {
+TFtpStatus TCurlSession::Lose(const QString& message, int replyCode) {
   Drop();
-  FLost = Fail(TFtpError::Lost, message);
+  FLost = Fail(TFtpError::Lost, message, replyCode);
   return FLost;
 }
 
@@ -259,6 +283,9 @@ TFtpStatus TCurlSession::Connect(const TFtpLogin& login) {
   if (FReplyCode == 530)
     return Fail(TFtpError::Login, QStringLiteral("The login was refused: %1").arg(reply), 530);
   // The host was reached: no host advice would help.
+  if (FReplyCode == kClosingReply)
+    return Fail(TFtpError::Lost, kServerClosedAtLoginText.arg(shownHost, ShownReply(FReplyText)),
+                kClosingReply);
   if (run.Result == CURLE_OPERATION_TIMEDOUT)
     return Fail(TFtpError::Lost,
                 QStringLiteral("The FTP server '%1' did not answer in time.").arg(shownHost));
@@ -473,6 +500,8 @@ TFtpStatus TCurlSession::AfterTransfer(const TRun& run, const char* verb) {
     return Lose(kForeignDataText.arg(QString::fromStdString(FForeignPeer),
                                      QString::fromStdString(NumericHost(FPeer))));
   }
+  if (run.Result != CURLE_OK && FReplyCode == kClosingReply)
+    return Lose(kServerClosedText.arg(ShownReply(FReplyText)), kClosingReply);
   if (run.Result == CURLE_OPERATION_TIMEDOUT) {
     // A late reply could be read as the answer to the next command.
     return Lose(std::string_view(verb) == "NLST" ? kListingTimeText : kReplyTimeText);

@@ -108,7 +108,7 @@ class TCurlSession {
   TFtpStatus CanSend(const std::string& text, const QString& what) const;
   TFtpStatus NotConnected() const;
   // Drops the connection; later calls report message as why it went.
-  TFtpStatus Lose(const QString& message);
+  TFtpStatus Lose(const QString& message, int replyCode = 0);
   TFtpStatus Fail(TFtpError error, const QString& message, int replyCode = 0) const;
   // The socket Stop shuts: the one being connected, then libcurl's.
   void SetControlSocket(int fd);

@@ -30,8 +30,9 @@ enum class TFtpError {
   Login,    // the login was refused with reply 530
   Refused,  // the server refused the command; the connection is still up
   // The connection is gone, or was never made (a server that took the TCP
-  // connection and does not answer in time among them); Connected() is now
-  // false, and later calls tell the same cause.
+  // connection and does not answer in time, or ends the session with a 421
+  // reply, among them); Connected() is now false, and later calls tell the
+  // same cause.
   Lost,
   Stopped,  // Abort was called; the connection is closed
   BadText,  // a text holds CR, LF or NUL; nothing was sent

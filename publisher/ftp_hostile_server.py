@@ -19,6 +19,13 @@ are up): nothing on this side times out, so only the client ends the wait.
   trickle-listing  sends each listing a byte a second, without end
   foreign-data     opens data connections from 127.0.0.2, not the control
                    connection's address
+  421-greet        greets with a 421 reply and closes the connection
+  421-user         answers USER with a 421 reply and closes the connection
+  421-pass         answers PASS with a 421 reply and closes the connection
+  421-cwd          answers CWD with a 421 reply (control characters in its
+                   text) and closes the connection
+  421-stored       takes every byte of a STOR and answers with a 421 reply
+                   too long to show whole, then closes the connection
   none             behaves
 """
 import argparse
@@ -28,6 +35,14 @@ import time
 
 LIFETIME = 120
 LISTING = b"index.html\r\n"
+# The server ending the session, in each mode's own words.
+GOODBYES = {
+    "421-greet": "421 Too many connections from this IP",
+    "421-user": "421 Login not possible now, try later.",
+    "421-pass": "421 Service shutting down.",
+    "421-cwd": "421 Idle\x1b[2J too\x07 long.",
+    "421-stored": "421 Quota exceeded" + ", really" * 40 + ".",
+}
 
 
 class Session:
@@ -39,6 +54,14 @@ class Session:
 
     def reply(self, text):
         self.conn.sendall(text.encode() + b"\r\n")
+
+    def goodbye(self, where):
+        """True when the mode ends the session here: its 421 is sent."""
+        if self.mode != "421-" + where:
+            return False
+        self.reply(GOODBYES[self.mode])
+        self.conn.shutdown(socket.SHUT_RDWR)
+        return True
 
     def open_data(self):
         data = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -76,6 +99,8 @@ class Session:
         if self.mode == "close-stored":
             self.conn.shutdown(socket.SHUT_RDWR)
             return False
+        if self.goodbye("stored"):
+            return False
         if self.mode != "withhold-stored":
             self.reply("226 Stored.")
         return True
@@ -86,12 +111,16 @@ class Session:
             if self.mode == "never-greet":
                 self.conn.recv(1)
                 return
+            if self.goodbye("greet"):
+                return
             self.reply("220 Ready.")
             for raw in lines:
                 line = raw.decode("utf-8", "replace").rstrip("\r\n")
                 verb, _, arg = line.partition(" ")
                 verb = verb.upper()
                 self.event("CMD " + ("PASS" if verb == "PASS" else line))
+                if self.goodbye(verb.lower()):
+                    return
                 if verb == "USER":
                     self.reply("331 Password, please.")
                 elif verb == "PASS":
@@ -137,6 +166,7 @@ def main():
             "close-stored",
             "trickle-listing",
             "foreign-data",
+            *GOODBYES,
             "none",
         ],
     )
