@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QThread>
 #include <atomic>
 #include <optional>
@@ -309,10 +310,29 @@ class TFirstElsewhere {
     });
     return locked;
   }
-  bool Listen(std::function<void()> onRaise) {
+  bool Listen(std::function<void()> onRaise, int idleLimitMs = TSingleInstance::kIdleLimitMs) {
     bool listening = false;
-    Run([&] { listening = Instance->Listen(std::move(onRaise)); });
+    Run([&] { listening = Instance->Listen(std::move(onRaise), idleLimitMs); });
     return listening;
+  }
+  QList<qint64> HeldBytes() {
+    QList<qint64> held;
+    Run([&] { held = Instance->HeldBytes(); });
+    return held;
+  }
+  // Its thread stops for busyMs, as it does for the closing saves, then the
+  // instance ends: its socket closes, then its lock is free.  Returns once
+  // the thread has stopped.
+  bool BusyThenGone(int busyMs) {
+    QMetaObject::invokeMethod(
+        &Context,
+        [this, busyMs] {
+          Busy.release();
+          QThread::msleep(static_cast<unsigned long>(busyMs));
+          Instance.reset();
+        },
+        Qt::QueuedConnection);
+    return Busy.tryAcquire(1, TSingleInstance::kDefaultPatienceMs);
   }
   // A server in the first's place that takes each connection and what is
   // sent on it, and answers nothing; or ends each connection at once.
@@ -340,6 +360,7 @@ class TFirstElsewhere {
 
   QThread Thread;
   QObject Context;
+  QSemaphore Busy;
   std::optional<TSingleInstance> Instance;
   std::unique_ptr<QLocalServer> Server;
 };
@@ -355,6 +376,12 @@ QByteArrayList ReadAnswers(QLocalSocket& socket, int count) {
   return answers;
 }
 
+// Connects as a later start does, bounded by its patience.
+bool ConnectToFirst(QLocalSocket& socket, const QTemporaryDir& folder) {
+  socket.connectToServer(folder.filePath(TSingleInstance::kSocketName));
+  return socket.waitForConnected(TSingleInstance::kDefaultPatienceMs);
+}
+
 TEST(SingleInstance, ALaterStartAsksTheFirstToRaiseItsWindow) {
   QTemporaryDir folder;
   TFirstElsewhere first;
@@ -362,10 +389,10 @@ TEST(SingleInstance, ALaterStartAsksTheFirstToRaiseItsWindow) {
   TSingleInstance second(folder.path());
   EXPECT_FALSE(second.TryLock());
   // The first has no window yet: no answer.
-  EXPECT_FALSE(second.AskFirstToRaise(0));
+  EXPECT_EQ(second.Claim(0), TSingleInstance::TClaim::NoAnswer);
   std::atomic<int> raised = 0;
   ASSERT_TRUE(first.Listen([&] { ++raised; }));
-  EXPECT_TRUE(second.AskFirstToRaise());
+  EXPECT_EQ(second.Claim(), TSingleInstance::TClaim::Raised);
   // The answer comes only once the window was raised.
   EXPECT_EQ(raised.load(), 1);
 }
@@ -419,8 +446,7 @@ TEST(SingleInstance, TheFirstAnswersEachRequestOnItsConnection) {
   std::atomic<int> raised = 0;
   ASSERT_TRUE(first.Listen([&] { ++raised; }));
   QLocalSocket socket;
-  socket.connectToServer(folder.filePath(TSingleInstance::kSocketName));
-  ASSERT_TRUE(socket.waitForConnected(TSingleInstance::kDefaultPatienceMs));
+  ASSERT_TRUE(ConnectToFirst(socket, folder));
   const QByteArray answer = QByteArrayLiteral("raised\n");
   socket.write("raise\nra");
   EXPECT_EQ(ReadAnswers(socket, 1), QByteArrayList{answer});
@@ -430,6 +456,70 @@ TEST(SingleInstance, TheFirstAnswersEachRequestOnItsConnection) {
   socket.write(QByteArray(64, 'x'));
   EXPECT_TRUE(socket.waitForDisconnected(TSingleInstance::kDefaultPatienceMs));
   EXPECT_EQ(raised.load(), 3);
+}
+
+// A first instance that is ending holds its lock and its socket while it
+// writes its closing saves, and answers nothing: a start in that moment
+// becomes the program once both are free.
+TEST(SingleInstance, AStartWhileTheFirstEndsBecomesTheProgram) {
+  QTemporaryDir folder;
+  TFirstElsewhere first;
+  ASSERT_TRUE(first.Lock(folder.path()));
+  ASSERT_TRUE(first.Listen([] {}));
+  ASSERT_TRUE(first.BusyThenGone(500));
+  TSingleInstance second(folder.path());
+  test::TMessageBoxAnswerer answerer;
+  EXPECT_EQ(ClaimSingleInstance(second), TStartRole::First);
+  EXPECT_TRUE(answerer.Texts.empty());
+  TSingleInstance third(folder.path());
+  EXPECT_FALSE(third.TryLock());
+}
+
+// A peer that sends requests and never reads the answers loses its
+// connection before the first keeps more than kMaxHeldBytes for it.
+TEST(SingleInstance, APeerThatNeverReadsLosesItsConnection) {
+  QTemporaryDir folder;
+  TFirstElsewhere first;
+  ASSERT_TRUE(first.Lock(folder.path()));
+  std::atomic<int> raised = 0;
+  ASSERT_TRUE(first.Listen([&] { ++raised; }));
+  QLocalSocket peer;
+  // It takes one byte of the answers in and no more.
+  peer.setReadBufferSize(1);
+  ASSERT_TRUE(ConnectToFirst(peer, folder));
+  constexpr int kRequests = 700000;  // 4 MiB
+  peer.write(QByteArrayLiteral("raise\n").repeated(kRequests));
+  qint64 mostHeld = 0;
+  // The first closing the connection fails what the peer still sends.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const qint64 held : first.HeldBytes()) mostHeld = std::max(mostHeld, held);
+        return peer.state() == QLocalSocket::UnconnectedState;
+      },
+      TSingleInstance::kDefaultPatienceMs));
+  EXPECT_TRUE(first.HeldBytes().isEmpty());
+  EXPECT_GT(raised.load(), 0);
+  EXPECT_LE(mostHeld, TSingleInstance::kMaxHeldBytes);
+}
+
+// A connection that sends nothing for a while is closed, whether it never
+// asked or already has its answer.
+TEST(SingleInstance, AnIdleConnectionIsClosed) {
+  constexpr int kIdleLimitMs = 200;
+  QTemporaryDir folder;
+  TFirstElsewhere first;
+  ASSERT_TRUE(first.Lock(folder.path()));
+  ASSERT_TRUE(first.Listen([] {}, kIdleLimitMs));
+  for (const bool asks : {false, true}) {
+    QLocalSocket peer;
+    ASSERT_TRUE(ConnectToFirst(peer, folder)) << asks;
+    if (asks) {
+      peer.write("raise\n");
+      EXPECT_EQ(ReadAnswers(peer, 1), QByteArrayList{QByteArrayLiteral("raised\n")});
+    }
+    EXPECT_TRUE(peer.waitForDisconnected(TSingleInstance::kDefaultPatienceMs)) << asks;
+    EXPECT_TRUE(first.HeldBytes().isEmpty()) << asks;
+  }
 }
 
 TEST(SingleInstance, TheLockIsFreeAgainWhenTheFirstEnds) {

@@ -24,8 +24,14 @@ TStartRole ClaimSingleInstance(TSingleInstance& instance, int patienceMs) {
                 kNoLockFolderMessage.arg(TSingleInstance::DefaultLockFolders().join(u'\n')));
     return TStartRole::Refused;
   }
-  if (instance.TryLock()) return TStartRole::First;
-  if (instance.AskFirstToRaise(patienceMs)) return TStartRole::HandedOver;
+  switch (instance.Claim(patienceMs)) {
+    case TSingleInstance::TClaim::Locked:
+      return TStartRole::First;
+    case TSingleInstance::TClaim::Raised:
+      return TStartRole::HandedOver;
+    case TSingleInstance::TClaim::NoAnswer:
+      break;
+  }
   ShowRefusal(nullptr, kNoAnswerMessage);
   return TStartRole::Refused;
 }

@@ -12,8 +12,9 @@ void ApplyProgramLook(QApplication& app);
 
 enum class TStartRole { First, HandedOver, Refused };
 
-// Before any window: First when this start holds the lock; HandedOver when
-// the running program answered that it raised its window; Refused, after a
+// Before any window: First when this start holds the lock, also when the
+// running program ends unanswered within patienceMs; HandedOver when the
+// running program answered that it raised its window; Refused, after a
 // message box has said why, when there is no lock folder of the user's own
 // or the running program did not answer within patienceMs.
 TStartRole ClaimSingleInstance(TSingleInstance& instance,

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 namespace qv {
 
@@ -26,6 +27,10 @@ bool IsOwnFolder(const QString& path, uint userId) {
   const QFileInfo info(path);
   return info.exists() && !info.isSymLink() && info.isDir() && info.ownerId() == userId &&
          (info.permissions() & kOthersWrite) == 0;
+}
+
+qint64 Held(const QLocalSocket& socket) {
+  return socket.bytesAvailable() + socket.bytesToWrite();
 }
 
 }  // namespace
@@ -76,58 +81,88 @@ bool TSingleInstance::TryLock() {
   return false;
 }
 
-bool TSingleInstance::AskFirstToRaise(int patienceMs) {
-  if (Folder.isEmpty()) return false;
+TSingleInstance::TClaim TSingleInstance::Claim(int patienceMs) {
+  if (Folder.isEmpty()) return TClaim::NoAnswer;
   const QDeadlineTimer deadline(patienceMs);
-  const auto remaining = [&deadline] { return static_cast<int>(deadline.remainingTime()); };
   for (;;) {
-    QLocalSocket socket;
-    socket.connectToServer(QDir(Folder).filePath(kSocketName));
-    if (socket.waitForConnected(remaining())) {
-      // A request written is not yet a window raised: a frozen first
-      // instance takes it into its socket all the same.
-      socket.write(kRaiseRequest);
-      while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(remaining())) return false;
-      }
-      return socket.readLine(kRaisedReply.size() + 1) == kRaisedReply;
-    }
-    // The first instance may still be on its way to its window.
-    if (deadline.hasExpired()) return false;
+    // The lock is free again once its holder has ended or died.
+    if (TryLock()) return TClaim::Locked;
+    if (AskToRaise(deadline)) return TClaim::Raised;
+    if (deadline.hasExpired()) return TClaim::NoAnswer;
     QThread::msleep(
         static_cast<unsigned long>(std::min<qint64>(kRetryPauseMs, deadline.remainingTime())));
   }
 }
 
-bool TSingleInstance::Listen(std::function<void()> onRaise) {
+bool TSingleInstance::AskToRaise(const QDeadlineTimer& deadline) const {
+  const auto remaining = [&deadline] { return static_cast<int>(deadline.remainingTime()); };
+  QLocalSocket socket;
+  socket.connectToServer(QDir(Folder).filePath(kSocketName));
+  if (!socket.waitForConnected(remaining())) return false;
+  // A request written is not yet a window raised: a frozen first
+  // instance takes it into its socket all the same.
+  socket.write(kRaiseRequest);
+  while (!socket.canReadLine()) {
+    if (!socket.waitForReadyRead(remaining())) return false;
+  }
+  return socket.readLine(kRaisedReply.size() + 1) == kRaisedReply;
+}
+
+bool TSingleInstance::Listen(std::function<void()> onRaise, int idleLimitMs) {
   OnRaise = std::move(onRaise);
   const QString path = QDir(Folder).filePath(kSocketName);
   // The lock is ours, so a socket file left there belongs to a dead instance.
   QLocalServer::removeServer(path);
   Server = std::make_unique<QLocalServer>();
   Server->setSocketOptions(QLocalServer::UserAccessOption);
-  QObject::connect(Server.get(), &QLocalServer::newConnection, Server.get(), [this] {
-    while (QLocalSocket* socket = Server->nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket,
-                       [this, socket] { AnswerRequests(*socket); });
-    }
+  QObject::connect(Server.get(), &QLocalServer::newConnection, Server.get(), [this, idleLimitMs] {
+    while (QLocalSocket* socket = Server->nextPendingConnection()) Serve(socket, idleLimitMs);
   });
   return Server->listen(path);
+}
+
+QList<qint64> TSingleInstance::HeldBytes() const {
+  QList<qint64> held;
+  if (!Server) return held;
+  for (const QLocalSocket* socket :
+       Server->findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly)) {
+    if (socket->state() == QLocalSocket::ConnectedState) held << Held(*socket);
+  }
+  return held;
+}
+
+void TSingleInstance::Serve(QLocalSocket* socket, int idleLimitMs) {
+  // A flood then waits in the system's buffers, not in ours.
+  socket->setReadBufferSize(kMaxHeldBytes);
+  auto* idle = new QTimer(socket);
+  idle->setSingleShot(true);
+  idle->setInterval(idleLimitMs);
+  QObject::connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
+  QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, idle] {
+    // Raising may wait on the user, and the peer waits on us meanwhile.
+    idle->stop();
+    const QPointer<QLocalSocket> alive(socket);
+    AnswerRequests(*socket);
+    if (alive) idle->start();
+  });
+  idle->start();
 }
 
 void TSingleInstance::AnswerRequests(QLocalSocket& socket) {
   const QPointer<QLocalSocket> alive(&socket);
   // Requests may come in pieces and several on one connection.
-  while (socket.canReadLine()) {
+  while (socket.canReadLine() && Held(socket) <= kMaxHeldBytes) {
     if (socket.readLine(kRaiseRequest.size() + 1) != kRaiseRequest) continue;
     if (OnRaise) OnRaise();
     // A message box shown while raising runs events that may end the peer.
     if (!alive) return;
     socket.write(kRaisedReply);
   }
-  // No request is longer than this; a peer that sends more is no later start.
-  if (socket.bytesAvailable() >= kRaiseRequest.size()) socket.abort();
+  // No request is longer than this, and no start sends faster than it
+  // reads: a peer that does either is no later start.
+  if (Held(socket) > kMaxHeldBytes || socket.bytesAvailable() >= kRaiseRequest.size())
+    socket.abort();
 }
 
 }  // namespace qv

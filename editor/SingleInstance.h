@@ -2,6 +2,8 @@
 // One running program per user: the first start holds a lock file in a
 // folder only this user can write and listens on a local socket beside it; a
 // later start asks it to bring its window forward and ends.
+#include <QDeadlineTimer>
+#include <QList>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -26,13 +28,21 @@ class TSingleInstance {
   bool HasFolder() const { return !Folder.isEmpty(); }
   // True for the first instance, which keeps the lock until it ends.
   bool TryLock();
-  // A later start: asks the first instance to raise its window and waits
-  // for its answer that it did, all within patienceMs (the first one may
-  // still be starting).  False when no window answered in time.
-  bool AskFirstToRaise(int patienceMs = kDefaultPatienceMs);
+
+  enum class TClaim { Locked, Raised, NoAnswer };
+  // A start: Locked when it takes the lock; Raised when the instance that
+  // holds it answered that it raised its window; NoAnswer when neither
+  // happened within patienceMs.  Until then it tries both again: the first
+  // one may still be starting, or be ending and close its socket unanswered.
+  TClaim Claim(int patienceMs = kDefaultPatienceMs);
   // The first instance, once its window exists: calls onRaise for each
-  // request and answers the request once onRaise has returned.
-  bool Listen(std::function<void()> onRaise);
+  // request and answers the request once onRaise has returned.  Closes a
+  // connection that has sent nothing for idleLimitMs, or that would make it
+  // keep more than kMaxHeldBytes.
+  bool Listen(std::function<void()> onRaise, int idleLimitMs = kIdleLimitMs);
+  // What each open connection keeps now: requests not yet read and answers
+  // not yet sent.
+  QList<qint64> HeldBytes() const;
 
   // The user's runtime folder when Qt accepts it, then a folder of this user
   // in the temporary folder, then one in the user's cache folder.
@@ -47,8 +57,16 @@ class TSingleInstance {
   static inline const QString kSocketName = QStringLiteral("Quorvalimbrette.socket");
   // Long enough for a first instance to get from its lock to its window.
   static constexpr int kDefaultPatienceMs = 10000;
+  // A start sends one short request and reads its answer at once; a peer
+  // that sends faster than it reads would otherwise make the first keep
+  // every answer it has not taken.
+  static constexpr qint64 kMaxHeldBytes = 64 * 1024;
+  // A start asks as soon as it has connected.
+  static constexpr int kIdleLimitMs = 5000;
 
  private:
+  bool AskToRaise(const QDeadlineTimer& deadline) const;
+  void Serve(QLocalSocket* socket, int idleLimitMs);
   void AnswerRequests(QLocalSocket& socket);
 
   QString Folder;
