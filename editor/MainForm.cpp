@@ -230,25 +230,48 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  // A reload due after a publish brings the flags the run cleared into the
-  // slots before the closing saves write them.
-  if (!FClosed && GallerySwitchPending()) Guard(this, [this] { TimerLoadGalleryTimer(); });
-  if (BeginClosing()) Guard(this, [this] { TntFormClose(); });
+  RunClosingSaves(false);
   event->accept();
 }
 
 void TMainForm::WriteClosingSaves() {
+  // Qt ends the program right after: no message can be read, and should a
+  // command still end, its close writes its change too.
+  RunClosingSaves(true);
+}
+
+void TMainForm::RunClosingSaves(bool quiet) {
   if (FClosed) return;
-  // Qt ends the program right after, so what is there now is written; should
-  // the command still end, the close waits for it and writes its change too.
+  const auto step = [this, quiet](const auto& part) {
+    if (!quiet) {
+      Guard(this, part);
+      return;
+    }
+    try {
+      part();
+    } catch (...) {
+    }
+  };
+  step([this] { RunDueReload(); });
   if (FCommandHolds > 0)
     FCloseHeld = true;
   else
     BeginClosing();
-  try {
-    TntFormClose();
-  } catch (...) {
-  }
+  step([this] { TntFormClose(); });
+}
+
+void TMainForm::RunDueReload() {
+  // A publish clears the flags of what it sent in the gallery files; until
+  // its reload the slots still hold them raised, and the saves would write
+  // them back.  The run may be on the stack still: its dialog is modal, so
+  // the slots hold nothing the file lacks.
+  if (FPublishing && ShownGallery != nullptr)
+    RequestShownGalleryReload();
+  else if (FCommandHolds > 0)
+    return;
+  if (!GallerySwitchPending()) return;
+  TimerLoadGallery.stop();
+  LoadRequestedGallery();
 }
 
 void TMainForm::TntFormClose() {

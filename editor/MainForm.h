@@ -60,7 +60,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void TntFormClose();
   // The closing saves when the program ends without closing the window (the
   // display went away); once, and never a message.  During a command they
-  // are written at once, and again by a close once the command ends.
+  // are written at once, and again by a close once the command ends.  A
+  // reload that is due runs first, as when the window closes.
   void WriteClosingSaves();
   // A later start of the program asked for this window.
   void RestoreAndRaise();
@@ -156,6 +157,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void TntRichEditPictureCommentResizeRequest(int requestedHeight);
   void GalleryTitleClick(const std::string& galleryID);
   void TimerLoadGalleryTimer();
+  // The switch the timer asked for, now.
+  void LoadRequestedGallery();
   // One wheel turn over the page; the comment editor scrolls the page, always
   // vertically.
   void ScrollByWheel(const QWheelEvent& event, bool verticalOnly);
@@ -238,6 +241,10 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The one publish command, of the "Publish" button and of the preferences'
   // "Publish All Galleries" (which sets PublishAll first).
   void Publish();
+  // Asks for the shown gallery again from its file, at the selected
+  // thumbnail and the scroll position: after a run that sent something, and
+  // before the closing saves during one.
+  void RequestShownGalleryReload();
   // The publish dialog: performs the run while it is shown and answers
   // whether a gallery was sent.  Until that dialog exists nothing is sent.
   std::function<bool(TMainForm&, TPublishRun&)> PublishDialog;
@@ -345,6 +352,11 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   void EndCommandHold();
   // False when the window is already closing: the closing saves run once.
   bool BeginClosing();
+  // The closing path of a close and of an end without one (quiet: errors
+  // are swallowed, not shown): the due reload, then the closing saves.
+  void RunClosingSaves(bool quiet);
+  // The switch that is due, at once; during a command only a publish's.
+  void RunDueReload();
 
   bool FFirstShowDone = false;
   bool FStartupStarted = false;
@@ -356,6 +368,8 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   bool FSwitchHeld = false;
   // A close came while a command held the window.
   bool FCloseHeld = false;
+  // The publish command is on the stack.
+  bool FPublishing = false;
   QString FProgramFolderOverride;
   // Wheel units not yet turned into a 40-pixel step, per direction.
   int FWheelRestVertical = 0;

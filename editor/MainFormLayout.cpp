@@ -603,6 +603,10 @@ void TMainForm::TimerLoadGalleryTimer() {
     FSwitchHeld = true;
     return;
   }
+  LoadRequestedGallery();
+}
+
+void TMainForm::LoadRequestedGallery() {
   FSwitchHeld = false;
   // A command may have removed or deleted the gallery since the request:
   // what the command left shown stays.

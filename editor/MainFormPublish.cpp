@@ -2,6 +2,7 @@
 // command, on the publisher's run.
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
@@ -78,16 +79,7 @@ class TMainFormPublishWindow : public TPublishWindow {
     return uploaded;
   }
 
-  void ReloadShownGallery() override {
-    // A switch the user asked for before the publish runs after it, and
-    // loads its gallery afresh all the same.
-    if (Form.GallerySwitchPending()) return;
-    TAppVars& a = Form.AppVars;
-    const int thumb = Form.SelectedThumbTag();
-    a.LastThumbID = thumb != 0 ? IntToStr(thumb) : "1";
-    a.LastScrollPos = IntToStr(Form.ScrollPosition());
-    Form.RequestGallerySwitch(a.LastGalleryID);
-  }
+  void ReloadShownGallery() override { Form.RequestShownGalleryReload(); }
 
  private:
   TMainForm& Form;
@@ -101,8 +93,19 @@ void TMainForm::ToolButtonPublishClick() {
 }
 
 void TMainForm::Publish() {
+  const QScopedValueRollback publishing(FPublishing, true);
   TMainFormPublishWindow window(*this);
   qv::Publish(Store, window, HomePageURL);
+}
+
+void TMainForm::RequestShownGalleryReload() {
+  // A switch the user asked for before the publish runs after it, and loads
+  // its gallery afresh all the same.
+  if (GallerySwitchPending()) return;
+  const int thumb = SelectedThumbTag();
+  AppVars.LastThumbID = thumb != 0 ? IntToStr(thumb) : "1";
+  AppVars.LastScrollPos = IntToStr(ScrollPosition());
+  RequestGallerySwitch(AppVars.LastGalleryID);
 }
 
 }  // namespace qv

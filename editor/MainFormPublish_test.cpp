@@ -12,6 +12,7 @@
 #include "ClickLabel.h"
 #include "MainForm.h"
 #include "PublishDialog.h"
+#include "SaveOnDisplayLoss.h"
 #include "TestFixtures_test.h"
 #include "publisher/Publish.h"
 
@@ -226,23 +227,54 @@ TEST_F(MainFormPublish, ACloseDuringThePublishSavesTheFlagsItCleared) {
   EXPECT_NE(list.find("GalleryOrderModified = \"n\""), std::string::npos) << list;
 }
 
-// The window is closed right after the publish, before the reload it asked
-// for has run: the closing saves must not write the flags the run cleared
-// back from the slots.
-TEST_F(MainFormPublish, ACloseRightAfterThePublishKeepsTheFlagsItCleared) {
-  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
-  TPictureDetails* cake = Form->Store.PictureSlots.Items(2);
-  ASSERT_NE(cake, nullptr);
-  Form->Store.SetPictureTitle(*cake, QStringLiteral("Cake!"));
-  Form->Store.ScheduleGallerySave(true);
-  ASSERT_NE(test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml").find("TitleModified = \"y\""),
-            std::string::npos);
-  Form->ToolButtonPublish->click();
-  ASSERT_EQ(Uploader.Sent.empty(), false);
-  ASSERT_TRUE(Form->GallerySwitchPending());
-  Form->close();
-  const std::string gallery = test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml");
-  EXPECT_EQ(gallery.find("Modified = \"y\""), std::string::npos) << gallery;
+// The window closes right after the publish, before the reload it asked for
+// has run; or the display is lost then, or while the publish runs.  The
+// closing saves must not write the flags the run cleared back from the slots.
+TEST_F(MainFormPublish, TheClosingSavesKeepTheFlagsThePublishCleared) {
+  enum class TWay { CloseAfter, DisplayLostAfter, DisplayLostDuring };
+  const std::pair<const char*, TWay> ways[] = {{"closed right after", TWay::CloseAfter},
+                                               {"display lost right after", TWay::DisplayLostAfter},
+                                               {"display lost during", TWay::DisplayLostDuring}};
+  for (const auto& [name, way] : ways) {
+    SCOPED_TRACE(name);
+    Form.reset();
+    Form = test::StartForm(Fixture);
+    Form->PublishDialog = [this](TMainForm&, TPublishRun& run) {
+      return run.UploadGalleries(Uploader);
+    };
+    Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+    TPictureDetails* cake = Form->Store.PictureSlots.Items(2);
+    ASSERT_NE(cake, nullptr);
+    Form->Store.SetPictureTitle(*cake, QStringLiteral("Cake, ") + QString::fromUtf8(name));
+    Form->Store.ScheduleGallerySave(true);
+    ASSERT_NE(test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml").find("TitleModified = \"y\""),
+              std::string::npos);
+    TSaveOnDisplayLoss saveOnDisplayLoss(*Form);
+    std::string gallery;
+    const auto loseDisplay = [&] {
+      qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+      // Qt ends the program here.
+      gallery = test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml");
+    };
+    if (way == TWay::DisplayLostDuring) {
+      Form->PublishDialog = [&](TMainForm&, TPublishRun& run) {
+        const bool uploaded = run.UploadGalleries(Uploader);
+        loseDisplay();
+        return uploaded;
+      };
+    }
+    Form->ToolButtonPublish->click();
+    ASSERT_EQ(Uploader.Sent.empty(), false);
+    if (way == TWay::CloseAfter) {
+      ASSERT_TRUE(Form->GallerySwitchPending());
+      Form->close();
+      gallery = test::ReadStored(Fixture.CollectionPath, "\\qvl_1.xml");
+    } else if (way == TWay::DisplayLostAfter) {
+      ASSERT_TRUE(Form->GallerySwitchPending());
+      loseDisplay();
+    }
+    EXPECT_EQ(gallery.find("Modified = \"y\""), std::string::npos) << gallery;
+  }
 }
 
 }  // namespace

@@ -12,16 +12,20 @@
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <optional>
 
 #include "CloseOnSignals.h"
+#include "HostErrorDialog.h"
 #include "InteractivePanel.h"
 #include "ModalResults.h"
 #include "Program.h"
+#include "PublishDialog.h"
 #include "SaveOnDisplayLoss.h"
 #include "SingleInstance.h"
 #include "TestFixtures_test.h"
+#include "publisher/FakeFtpClient.h"
 
 namespace qv {
 namespace {
@@ -194,8 +198,8 @@ TEST_F(MainFormStartup, ClosingSavesListSettingsCollectionSettingsAndGallery) {
   EXPECT_NE(collection.find("LastThemeID = \"13\""), std::string::npos) << collection;
 }
 
-TEST_F(MainFormStartup, TermAndHangUpSignalsCloseThroughTheEventLoop) {
-  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+TEST_F(MainFormStartup, TermHangUpAndInterruptSignalsCloseThroughTheEventLoop) {
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
     auto form = test::StartForm(Fixture);
     std::vector<std::string> written;
     QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
@@ -221,14 +225,14 @@ class TCloseRequests : public QObject {
   int Count = 0;
 };
 
-// A close (the window's own, SIGTERM's, a lost display's) comes while the
-// Delete question is open; the question is then answered.  The close waits
-// for the command, and the change it made to the gallery list is saved with
-// the rest.  The lost display cannot wait: what is there is written at once.
+// A close (the window's own, a lost display's) comes while the Delete
+// question is open; the question is then answered.  The close waits for the
+// command, and the change it made to the gallery list is saved with the
+// rest.  The lost display cannot wait: what is there is written at once.
 TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
-  enum class TWay { Window, Signal, DisplayLoss };
-  const std::pair<const char*, TWay> ways[] = {
-      {"close()", TWay::Window}, {"SIGTERM", TWay::Signal}, {"display lost", TWay::DisplayLoss}};
+  enum class TWay { Window, DisplayLoss };
+  const std::pair<const char*, TWay> ways[] = {{"close()", TWay::Window},
+                                               {"display lost", TWay::DisplayLoss}};
   for (const auto& [name, way] : ways) {
     SCOPED_TRACE(name);
     TProgramFixture fixture;
@@ -246,18 +250,13 @@ TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
     QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
                      [&](const QString& file) { written.push_back(file.toStdString()); });
     {
-      TCloseOnSignals closeOnSignals(*form);
       TSaveOnDisplayLoss saveOnDisplayLoss(*form);
       const auto closeThenDelete = [&](QWidget& d) {
         if (way == TWay::DisplayLoss) {
           qWarning("The X11 connection broke (error 1). Did the X11 server die?");
           EXPECT_NE(std::find(written.begin(), written.end(), "\\GalleryList.xml"), written.end());
         } else {
-          if (way == TWay::Signal) {
-            ASSERT_EQ(::raise(SIGTERM), 0);
-          } else {
-            form->close();
-          }
+          form->close();
           ASSERT_TRUE(test::ProcessUntil([&] { return requests.Count > 0; }));
         }
         EXPECT_TRUE(form->isVisible());
@@ -279,6 +278,154 @@ TEST(MainFormClosing, ACloseDuringACommandWaitsAndSavesWhatTheCommandChanged) {
     EXPECT_TRUE(gallery->PictureListModified);
     EXPECT_EQ(test::ReadStored(fixture.CollectionPath, "\\qvl_1.xml").find("Cake"),
               std::string::npos);
+  }
+}
+
+// The in-memory server of a run, kept for the next one: each client starts
+// from the files the last one left.
+class TKeptServerClient : public test::TFakeFtpClient {
+ public:
+  explicit TKeptServerClient(std::map<std::string, QByteArray>& files) : Kept(files) {
+    Files = files;
+  }
+  ~TKeptServerClient() override { Kept = Files; }
+  TKeptServerClient(const TKeptServerClient&) = delete;
+  TKeptServerClient& operator=(const TKeptServerClient&) = delete;
+
+ private:
+  std::map<std::string, QByteArray>& Kept;
+};
+
+// A request to end comes while a command waits on the user, or while a
+// publish sends to a server that takes 10 ms over each file.  Nobody
+// answers: the program answers as Cancel does, or stops the publish as Stop
+// does, and the window closes with its closing saves.  What the stopped run
+// left is sent by the next publish.
+TEST(MainFormEnding, ARequestToEndNeverWaitsOnTheUser) {
+  enum class TWhile { DeleteQuestion, HostNotFound, PublishOptions, Publishing };
+  const std::pair<const char*, TWhile> moments[] = {{"the Delete question", TWhile::DeleteQuestion},
+                                                    {"Host not found", TWhile::HostNotFound},
+                                                    {"Publish Options", TWhile::PublishOptions},
+                                                    {"a publish", TWhile::Publishing}};
+  constexpr int kGalleries = 20;
+  constexpr int kStoresBeforeTheSignal = 5;
+  for (const auto& [name, moment] : moments) {
+    SCOPED_TRACE(name);
+    TProgramFixture fixture;
+    fixture.MakeResources({TThemeSetup{}});
+    std::vector<std::pair<std::string, QString>> galleries;
+    for (int g = 1; g <= kGalleries; ++g)
+      galleries.emplace_back(std::to_string(g), QStringLiteral("Gallery %1").arg(g));
+    fixture.MakeCollection(QStringLiteral("Photos"), galleries, {{3, QStringLiteral("Cake")}});
+    // A publish sends the large image too.
+    test::PutStoredFiles(
+        fixture.CollectionPath,
+        {{"\\qvl_1_3l.jpg",
+          test::EncodePicture(test::FilledImage(640, 427, Qt::darkGreen), "JPG")}});
+    auto form = test::StartForm(fixture);
+    form->ThumbClick(*form->Thumbs[2]);
+    TConnectionDetails& connection = form->Store.Connection;
+    connection.FTPHost = QStringLiteral("ftp.example");
+    connection.FTPUsername = QStringLiteral("alice");
+    connection.FTPPassword = QStringLiteral("s3cret pass");
+    form->AppVars.FTPModified = true;
+    std::map<std::string, QByteArray> server;
+    int stores = 0;
+    const auto raiseTerm = [] { ASSERT_EQ(::raise(SIGTERM), 0); };
+    form->PublishDialog = PublishDialogOn(
+        [&] {
+          auto client = std::make_unique<TKeptServerClient>(server);
+          client->HostReachable = moment != TWhile::HostNotFound;
+          client->Fault = [&](const std::string& command) -> std::optional<TFtpStatus> {
+            if (command.rfind("STOR ", 0) != 0) return std::nullopt;
+            if (++stores == kStoresBeforeTheSignal) raiseTerm();
+            QThread::msleep(10);
+            return std::nullopt;
+          };
+          return client;
+        },
+        [](TPublishDialog& dialog) {
+          dialog.AskHostError = [&dialog](TConnectionDetails& c) {
+            return HostErrorTryAgain(&dialog, c);
+          };
+        });
+    std::vector<std::string> written;
+    QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
+                     [&](const QString& file) { written.push_back(file.toStdString()); });
+    // Should the program not answer, the test does, late, and fails.
+    bool answeredByTheTest = false;
+    QTimer safetyNet;
+    safetyNet.setSingleShot(true);
+    QObject::connect(&safetyNet, &QTimer::timeout, [&] {
+      if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        answeredByTheTest = true;
+        modal->reject();
+      }
+      safetyNet.start(1000);
+    });
+    {
+      TCloseOnSignals closeOnSignals(*form);
+      const auto signalWhenUp = [&](QWidget&) {
+        raiseTerm();
+        safetyNet.start(8000);
+      };
+      switch (moment) {
+        case TWhile::DeleteQuestion: {
+          test::TModalScript script({{QStringLiteral("DeleteDialog"), signalWhenUp}});
+          form->ThumbToolDelete->click();
+          EXPECT_TRUE(script.Done());
+          break;
+        }
+        case TWhile::HostNotFound: {
+          test::TModalScript script({{QStringLiteral("HostErrorDialog"), signalWhenUp}});
+          form->ToolButtonPublish->click();
+          EXPECT_TRUE(script.Done());
+          break;
+        }
+        case TWhile::PublishOptions: {
+          test::TModalScript script({{QStringLiteral("PublishOptionDialog"), [&](QWidget& d) {
+                                        d.findChild<QLineEdit*>(QStringLiteral("TntEditFTPHost"))
+                                            ->setText(QStringLiteral("typed.example"));
+                                        signalWhenUp(d);
+                                      }}});
+          form->ToolButtonPublishOptions->click();
+          EXPECT_TRUE(script.Done());
+          break;
+        }
+        case TWhile::Publishing:
+          safetyNet.start(8000);
+          form->ToolButtonPublish->click();
+          break;
+      }
+      ASSERT_TRUE(test::ProcessUntil([&] { return !form->isVisible(); }));
+      EXPECT_FALSE(answeredByTheTest);
+    }
+    safetyNet.stop();
+    // The closing saves came last.
+    ASSERT_GE(written.size(), 4u);
+    const std::vector<std::string> closing = {"\\GalleryList.xml", "\\Settings.xml",
+                                              "\\Settings.xml", "\\qvl_1.xml"};
+    EXPECT_EQ(std::vector<std::string>(written.end() - 4, written.end()), closing);
+    // Cancel changed nothing.
+    EXPECT_EQ(form->Store.Connection.FTPHost, QStringLiteral("ftp.example"));
+    form.reset();
+    EXPECT_NE(test::ReadStored(fixture.CollectionPath, "\\qvl_1.xml").find("Cake"),
+              std::string::npos);
+    if (moment != TWhile::Publishing) continue;
+
+    // Stopped at once: nothing went after the file on its way.
+    EXPECT_LE(stores, kStoresBeforeTheSignal);
+    EXPECT_EQ(server.count("/qvl_" + std::to_string(kGalleries) + "_1.html"), 0u);
+    form = test::StartForm(fixture);
+    EXPECT_TRUE(form->AppVars.FTPModified);
+    form->PublishDialog =
+        PublishDialogOn([&] { return std::make_unique<TKeptServerClient>(server); });
+    test::TMessageBoxAnswerer answerer;
+    form->ToolButtonPublish->click();
+    EXPECT_TRUE(answerer.Texts.empty());
+    EXPECT_FALSE(form->AppVars.FTPModified);
+    for (int g = 1; g <= kGalleries; ++g)
+      EXPECT_EQ(server.count("/qvl_" + std::to_string(g) + "_1.html"), 1u) << g;
   }
 }
 
