@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <optional>
 
