@@ -5,7 +5,8 @@
 // the clipboard, one is copied, one titled in place; the publish options
 // name a local FTP server, "Publish" puts the site there and a browser shows
 // it whole; a second start raises the window; the page is scrolled and the
-// window closed; a restart shows the same gallery at the same place.
+// window closed; a restart shows the same gallery at the same place, and
+// the session's end while a question is open ends it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -603,8 +604,20 @@ TEST(Desktop, ANewUserFillsAndPublishesACollectionAndARestartReopensItWhereItWas
     again.save(QStringLiteral("desktop_after_restart.png"));
   }
   EXPECT_TRUE(same) << "the page differs after the restart";
-  Keys(window, {QStringLiteral("alt+F4")});
-  EXPECT_TRUE(restart.Process.waitForFinished(30000));
+
+  // The session ends while the Delete question is open: the question is
+  // answered as Cancel (the picture stays) and the program ends through its
+  // closing saves (the watchdog's end would give another exit code).
+  // The page is still one notch of the wheel down.
+  ClickAt(SlotCentre(1).x(), SlotCentre(1).y() - 40);
+  QThread::msleep(300);
+  Key(QStringLiteral("Delete"));
+  ASSERT_FALSE(WaitForCaption(QStringLiteral("Delete")).isEmpty()) << "no Delete question";
+  restart.Process.terminate();
+  ASSERT_TRUE(restart.Process.waitForFinished(30000));
+  EXPECT_EQ(restart.Process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(restart.Process.exitCode(), 0);
+  EXPECT_FALSE(test::ReadStored(collection, "\\qvl_1_1t.jpg").empty());
 }
 
 }  // namespace
