@@ -134,8 +134,10 @@ TCloseOnSignals::TCloseOnSignals(QWidget& window) : Window(&window) {
   try {
     MakeChannel(SignalPipe);
     MakeChannel(WatchPipe);
+    Watchdog = std::thread(Watch, WatchPipe[0]);
   } catch (...) {
     CloseChannel(SignalPipe);
+    CloseChannel(WatchPipe);
     throw;
   }
   Notifier = std::make_unique<QSocketNotifier>(SignalPipe[0], QSocketNotifier::Read);
@@ -146,7 +148,6 @@ TCloseOnSignals::TCloseOnSignals(QWidget& window) : Window(&window) {
     End();
   });
   LaterModals = std::make_unique<TLaterModals>();
-  Watchdog = std::thread(Watch, WatchPipe[0]);
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
