@@ -1,0 +1,40 @@
+// The last resort of a request to end, in a process of its own.
+#include "CloseOnSignals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+
+namespace qv {
+namespace {
+
+// A window whose close never comes through, as if a command never returned.
+class TNeverClosing : public QWidget {
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+// Should the program still run a while after the request, it ends all the
+// same, with the code of a process the signal ended.
+TEST(CloseOnSignalsDeathTest, AProgramThatStillRunsAfterTheRequestEndsAnyway) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TNeverClosing window;
+        window.show();
+        TCloseOnSignals closeOnSignals(window);
+        ::raise(SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "still running after the request to end");
+}
+
+}  // namespace
+}  // namespace qv
