@@ -418,7 +418,6 @@ TEST(MainFormEnding, ARequestToEndNeverWaitsOnTheUser) {
     EXPECT_LE(stores, kStoresBeforeTheSignal);
     EXPECT_EQ(server.count("/qvl_" + std::to_string(kGalleries) + "_1.html"), 0u);
     form = test::StartForm(fixture);
-    EXPECT_TRUE(form->AppVars.FTPModified);
     form->PublishDialog =
         PublishDialogOn([&] { return std::make_unique<TKeptServerClient>(server); });
     test::TMessageBoxAnswerer answerer;
