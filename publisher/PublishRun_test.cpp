@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <iterator>
 #include <set>
 
 #include "Publish.h"
 #include "SiteFixture_test.h"
+#include "container/SFSOsPosix.h"
 
 namespace qv {
 namespace {
@@ -528,6 +530,35 @@ TEST_F(PublishRunTest, AKillAtAnyPointLeavesWhatTheNextPublishCompletes) {
 }
 
 // --- Faults
+
+// The first write of a run (what is left, put on the galleries) fails: the
+// flags stay as they were, so the next publish sends the whole site again,
+// and the run says so.
+TEST_F(PublishRunTest, WhatCannotBeWrittenDownIsSentWholeTheNextTime) {
+  struct TFirstWriteFails : TDiskFaults {
+    int BeforeWrite(const std::string&, int64_t, int32_t) override {
+      return Writes++ == 0 ? EIO : 0;
+    }
+    int Writes = 0;
+  } disk;
+  bool wholeNext = false;
+  Window.Dialog = [&](TPublishRun& run) {
+    SetDiskFaults(&disk);
+    const bool uploaded = run.UploadGalleries(Uploader);
+    SetDiskFaults(nullptr);
+    wholeNext = run.WholeSiteNextTime;
+    return uploaded;
+  };
+  Site.Store.AppVars.FTPModified = true;
+  Uploader.LoseConnectionAfter = 1;
+  Publish();
+  ASSERT_GT(disk.Writes, 1);
+  EXPECT_EQ(Uploader.Batches.size(), 1u);
+  EXPECT_TRUE(wholeNext);
+  EXPECT_TRUE(Site.Store.AppVars.FTPModified);
+  EXPECT_FALSE(Gallery("2").PutBackFromRemoved);
+  EXPECT_EQ(Asked(), (std::set<std::string>{"1", "2", "theme"}));
+}
 
 TEST_F(PublishRunTest, AGalleryTheGeneratorFailsOnSendsNothingAndStaysUnpublished) {
   // Gallery 2's file is gone and one of its images has no slot number: the
