@@ -261,15 +261,9 @@ void TMainForm::RunClosingSaves(bool quiet) {
 }
 
 void TMainForm::RunDueReload() {
-  // A publish clears the flags of what it sent in the gallery files; until
-  // its reload the slots still hold them raised, and the saves would write
-  // them back.  The run may be on the stack still: its dialog is modal, so
-  // the slots hold nothing the file lacks.
-  if (FPublishing && ShownGallery != nullptr)
-    RequestShownGalleryReload();
-  else if (FCommandHolds > 0)
-    return;
-  if (!GallerySwitchPending()) return;
+  // The shown gallery as the last command left it in its file; a command
+  // still on the stack reloads it itself.
+  if (FCommandHolds > 0 || !GallerySwitchPending()) return;
   TimerLoadGallery.stop();
   LoadRequestedGallery();
 }

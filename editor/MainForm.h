@@ -242,8 +242,7 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // "Publish All Galleries" (which sets PublishAll first).
   void Publish();
   // Asks for the shown gallery again from its file, at the selected
-  // thumbnail and the scroll position: after a run that sent something, and
-  // before the closing saves during one.
+  // thumbnail and the scroll position, after a run that sent something.
   void RequestShownGalleryReload();
   // The publish dialog: performs the run while it is shown and answers
   // whether a gallery was sent.  Until that dialog exists nothing is sent.
@@ -355,7 +354,7 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   // The closing path of a close and of an end without one (quiet: errors
   // are swallowed, not shown): the due reload, then the closing saves.
   void RunClosingSaves(bool quiet);
-  // The switch that is due, at once; during a command only a publish's.
+  // The switch that is due, at once, unless a command is on the stack.
   void RunDueReload();
 
   bool FFirstShowDone = false;
@@ -368,8 +367,6 @@ class TMainForm : public QWidget, public TStoreWindow, public TCollectionChooser
   bool FSwitchHeld = false;
   // A close came while a command held the window.
   bool FCloseHeld = false;
-  // The publish command is on the stack.
-  bool FPublishing = false;
   QString FProgramFolderOverride;
   // Wheel units not yet turned into a 40-pixel step, per direction.
   int FWheelRestVertical = 0;

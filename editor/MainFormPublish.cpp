@@ -2,7 +2,6 @@
 // command, on the publisher's run.
 #include <QFontMetrics>
 #include <QMessageBox>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStringList>
 #include <algorithm>
@@ -93,7 +92,6 @@ void TMainForm::ToolButtonPublishClick() {
 }
 
 void TMainForm::Publish() {
-  const QScopedValueRollback publishing(FPublishing, true);
   TMainFormPublishWindow window(*this);
   qv::Publish(Store, window, HomePageURL);
 }
