@@ -69,7 +69,15 @@ QString TCollectionStore::ConfigFolder() {
 
 bool TCollectionStore::WriteXml(TSingleFileSystem* container, const std::string& name,
                                 const TXmlElement& root) {
+  const bool settings = container != nullptr && container == SettingsContainer.get();
+  // What the settings say may rely on what the collection was just given
+  // (a flag moved onto the galleries): after a power cut the disk must not
+  // hold the one without the other, so the collection reaches it first.
+  if (settings && CollectionContainer && !CollectionContainer->FlushFileBuffers(0)) return false;
   if (!SaveXmlStoreFile(container, name, root)) return false;
+  // And the settings before anything that relies on them (the connection
+  // after the flag that sends the site to it).
+  if (settings) container->FlushFileBuffers(0);
   emit StoredFileWritten(From8Bit(name));
   return true;
 }
@@ -132,6 +140,7 @@ void TCollectionStore::OpenCollectionContainer(const QString& path) {
   if (!DiskFileExists(path)) CreateCollection(path, QString(), kFirstGalleryTitle);
   CloseCollectionContainer();
   OpenContainer(CollectionContainer, path, fmOpenReadWrite, &FCollectionOpenError);
+  FinishPictureReplacements();
 }
 
 void TCollectionStore::CreateCollection(const QString& path, const QString& title,

@@ -167,6 +167,9 @@ class TCollectionStore : public QObject {
   // unchanged.
   bool StorePicture(TPictureBitmap& bitmap, bool writeMaster, const QString& title,
                     const QString& comment, bool askForTitle, int rotateDegree = 0);
+  // Finishes or undoes a storing of images that a kill cut short; the
+  // collection's open runs it.
+  void FinishPictureReplacements();
   // "\qvl_<gallery>_<slot>" with the size letter and ".jpg".
   static std::string PictureImageName(const std::string& galleryID, int slot, char letter);
   // The bytes of a stored picture image.  A missing image, and one whose

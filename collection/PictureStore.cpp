@@ -1,12 +1,16 @@
 // Storing a picture as its images, all of them or none.
 //
-// The images are encoded in memory first and written under temporary names
-// ("\qvl_<g>_<s><letter>.new").  Only when every one is written do they take
-// the places of the old images, each old image first renamed to ".old" so
-// that a failed step can put it back (from a copy in memory when the rename
-// itself went wrong); the ".old" files go last.  Until the
-// images are in place no record, text or flag is touched, so a failure (a
-// full disk) leaves the slot as it was and reaches the caller.
+// The images are encoded in memory first and written whole under names of
+// their own ("\qvl_<g>_<s><letter>.new"), the medium image last.  Only when
+// every one is written does each take its image's place (a whole-file
+// replace), the medium image again last: a medium ".new" in the container
+// therefore means every new image is there, and opening the collection
+// finishes the set (FinishPictureReplacements); without it the ".new"
+// images are dropped and the old ones stand.  What asks the next publish for
+// the picture (its ImageModified) is written before an old picture's images
+// change; a new picture is listed in the gallery file only once its images
+// are in place.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "Conversions.h"
 #include "XmlStore.h"
 #include "container/SFSErrors.h"
+#include "container/SFSOsPosix.h"
 #include "container/SingleFileSystem.h"
 #include "imaging/PictureImageSet.h"
 #include "imaging/Resample.h"
@@ -24,17 +29,19 @@ namespace qv {
 
 namespace {
 
+constexpr std::string_view kFreshSuffix = ".new";
+// The last image of a set to be written and the last to take its place.
+constexpr char kLastLetter = 'm';
+
 struct TImageFile {
   TImageFile(std::string name, const std::vector<uint8_t>& bytes)
-      : Name(std::move(name)),
-        Bytes(bytes),
-        Fresh(Name.substr(0, Name.size() - 4) + ".new"),
-        Old(Name.substr(0, Name.size() - 4) + ".old") {}
+      : Name(std::move(name)), Bytes(bytes), Fresh(FreshName(Name)) {}
+  static std::string FreshName(const std::string& name) {
+    return name.substr(0, name.size() - 4) + std::string(kFreshSuffix);
+  }
   std::string Name;
   const std::vector<uint8_t>& Bytes;
   std::string Fresh;
-  std::string Old;
-  bool HadOld = false;
 };
 
 // Cleaning up after a failure must not hide the failure itself.
@@ -47,17 +54,14 @@ void Quietly(F&& step) {
 }
 
 void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files) {
-  for (const TImageFile& f : files) {
-    // Left behind by a run that ended half way.
-    sfs.DeleteFile(f.Fresh);
-    sfs.DeleteFile(f.Old);
-  }
+  const TWriteHold hold;
+  // Left behind by a run that failed half way.
+  for (const TImageFile& f : files) sfs.DeleteFile(f.Fresh);
   auto dropFresh = [&] {
     for (const TImageFile& f : files) Quietly([&] { sfs.DeleteFile(f.Fresh); });
   };
-  // The old images in memory as well: a rename that fails half way can lose
-  // its file in the container's own records.  Reading them can fail too (an
-  // open rewrites the file's access time), so it comes before any rename.
+  // The old images in memory as well, so that a replace that fails half way
+  // can put them back within this session.
   std::vector<std::optional<std::string>> backups;
   try {
     for (const TImageFile& f : files) {
@@ -75,33 +79,23 @@ void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files) {
   size_t current = 0;
   try {
     for (; current < files.size(); ++current) {
-      TImageFile& f = files[current];
-      f.HadOld = sfs.FileExists(f.Name);
-      if (f.HadOld && !sfs.RenameFile(f.Name, f.Old))
-        throw ESFSError("StorePicture - cannot replace " + f.Name);
-      if (!sfs.RenameFile(f.Fresh, f.Name))
+      const TImageFile& f = files[current];
+      if (!sfs.ReplaceFile(f.Fresh, f.Name))
         throw ESFSError("StorePicture - cannot replace " + f.Name);
     }
   } catch (...) {
-    // Put back by what the container holds, not by how far the steps got: a
-    // rename that failed may have happened all the same.
     for (size_t i = 0; i <= current && i < files.size(); ++i) {
       const TImageFile& f = files[i];
       Quietly([&] {
-        if (sfs.FileExists(f.Old)) {
+        if (backups[i])
+          WriteStoredFile(sfs, f.Name, *backups[i]);
+        else
           sfs.DeleteFile(f.Name);
-          sfs.RenameFile(f.Old, f.Name);
-        } else if (!f.HadOld) {
-          sfs.DeleteFile(f.Name);
-        }
-        if (backups[i] && !sfs.FileExists(f.Name)) WriteStoredFile(sfs, f.Name, *backups[i]);
       });
     }
     dropFresh();
     throw;
   }
-  for (const TImageFile& f : files)
-    if (f.HadOld) Quietly([&] { sfs.DeleteFile(f.Old); });
 }
 
 class TBusy {
@@ -161,11 +155,31 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   if (writeMaster) files.emplace_back(PictureImageName(gallery, slot, 'o'), images.Master);
   files.emplace_back(PictureImageName(gallery, slot, 'l'), images.Large);
   files.emplace_back(PictureImageName(gallery, slot, 't'), images.Thumbnail);
-  files.emplace_back(PictureImageName(gallery, slot, 'm'), images.Medium);
-  ReplaceImages(*CollectionContainer, files);
+  files.emplace_back(PictureImageName(gallery, slot, kLastLetter), images.Medium);
 
+  // An old picture asks the next publish for its images before they change,
+  // so that a kill between the two never leaves the site the old picture.
   TPictureDetails* picture = PictureSlots.Items(slot - 1);
-  if (picture == nullptr) {
+  if (picture != nullptr) {
+    const TPictureDetails before = *picture;
+    const TGalleryDetails* shown = ShownGallery();
+    const bool listModified = shown != nullptr && shown->PictureListModified;
+    MarkPictureImageModified(*picture);
+    ScheduleGallerySave(true);
+    try {
+      ReplaceImages(*CollectionContainer, files);
+    } catch (...) {
+      // Nothing was stored: the flags go back as they were.
+      picture->ImageModified = before.ImageModified;
+      if (TGalleryDetails* g = ShownGallery(); g != nullptr && !listModified) {
+        g->PictureListModified = false;
+        Quietly([&] { SaveGalleryList(); });
+      }
+      Quietly([&] { ScheduleGallerySave(true); });
+      throw;
+    }
+  } else {
+    ReplaceImages(*CollectionContainer, files);
     auto fresh = std::make_unique<TPictureDetails>();
     fresh->ID = IntToStr(slot);
     picture = fresh.get();
@@ -178,6 +192,47 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   ScheduleGallerySave(true);
   Window->ShowStoredPicture(slot);
   return true;
+}
+
+void TCollectionStore::FinishPictureReplacements() {
+  if (!CollectionContainer || CollectionContainer->GetReadOnly()) return;
+  TSingleFileSystem& sfs = *CollectionContainer;
+  // "\qvl_<g>_<s><letter>.new": the set's medium image says whether every
+  // new image was written, so it is looked at before any moves, and moves
+  // last.
+  const auto stemOf = [](const std::string& name, size_t suffix) {
+    return name.substr(0, name.size() - suffix);
+  };
+  std::vector<std::string> fresh = TGalleryFiles::RootFilesLike(sfs, "qvl_", kFreshSuffix);
+  std::vector<std::pair<std::string, bool>> steps;
+  for (const std::string& f : fresh) {
+    const std::string stem = stemOf(f, kFreshSuffix.size());
+    const std::string last =
+        stem.substr(0, stem.size() - 1) + kLastLetter + std::string(kFreshSuffix);
+    steps.emplace_back(f, sfs.FileExists(last));
+  }
+  std::stable_partition(steps.begin(), steps.end(), [&](const auto& step) {
+    return stemOf(step.first, kFreshSuffix.size()).back() != kLastLetter;
+  });
+  for (const auto& [f, whole] : steps) {
+    Quietly([&] {
+      if (whole)
+        sfs.ReplaceFile(f, stemOf(f, kFreshSuffix.size()) + ".jpg");
+      else
+        sfs.DeleteFile(f);
+    });
+  }
+  // An earlier way of storing moved an old image to ".old" before the new
+  // one took its name.
+  for (const std::string& old : TGalleryFiles::RootFilesLike(sfs, "qvl_", ".old")) {
+    const std::string image = stemOf(old, 4) + ".jpg";
+    Quietly([&] {
+      if (sfs.FileExists(image))
+        sfs.DeleteFile(old);
+      else
+        sfs.RenameFile(old, image);
+    });
+  }
 }
 
 }  // namespace qv

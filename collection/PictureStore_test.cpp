@@ -100,6 +100,7 @@ TEST_F(PictureStoreTest, WritesTheFourImagesInTheirSizesAndRaisesTheFlags) {
       {3000, 4000, {1536, 2048}},
       {100, 50, {100, 50}},
   };
+  bool slotHeldOne = false;
   for (const TCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height);
     Writes.clear();
@@ -126,8 +127,10 @@ TEST_F(PictureStoreTest, WritesTheFourImagesInTheirSizesAndRaisesTheFlags) {
     EXPECT_TRUE(p->ImageModified);
     EXPECT_TRUE(p->TitleModified);
     EXPECT_TRUE(Gallery().PictureListModified);
-    // Saved at once, once.
-    EXPECT_EQ(WritesOf("\\qvl_1.xml"), 1);
+    // Saved at once: a new picture once its images are there; over an old
+    // one, its flag before the images change, then the new texts.
+    EXPECT_EQ(WritesOf("\\qvl_1.xml"), slotHeldOne ? 2 : 1);
+    slotHeldOne = true;
     EXPECT_FALSE(Store->GallerySavePending());
   }
   EXPECT_EQ(Window.Shown, (std::vector<int>{3, 3, 3}));
@@ -364,7 +367,13 @@ TEST_P(PictureStoreFaults, AFailingDiskKeepsTheOldPicture) {
         EXPECT_EQ(record->Comment(), QStringLiteral("old"));
         EXPECT_FALSE(record->ImageModified || record->TitleModified || record->CommentModified);
         EXPECT_FALSE(Gallery().PictureListModified);
-        EXPECT_TRUE(Writes.empty());
+        // On disk too it is the old picture; at most its flag asks the next
+        // publish to send it again.
+        TPictureSlots onDisk;
+        Store->LoadGalleryPictures(onDisk, "1");
+        ASSERT_NE(onDisk.Items(2), nullptr);
+        EXPECT_EQ(onDisk.Items(2)->Title(), QStringLiteral("Old"));
+        EXPECT_EQ(onDisk.Items(2)->Comment(), QStringLiteral("old"));
         EXPECT_TRUE(Window.Shown.empty());
       } else {
         EXPECT_TRUE(stored);

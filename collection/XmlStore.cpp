@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "container/SFSErrors.h"
+#include "container/SFSOsPosix.h"
 #include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
 
@@ -394,8 +396,18 @@ std::string ReadStoredFile(TSingleFileSystem& sfs, const std::string& name) {
 void WriteStoredFile(TSingleFileSystem& sfs, const std::string& name, std::string_view bytes) {
   if (static_cast<int64_t>(bytes.size()) > kMaxFileSize)
     throw EXmlError("The document is too large to store");
-  TSFSFileStream stream(&sfs, name, fmCreate);
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  // Into pages of their own first: a kill while they go in leaves the old
+  // file whole.
+  const TWriteHold hold;
+  const std::string& scratch = TSingleFileSystem::kScratchFileName;
+  {
+    TSFSFileStream stream(&sfs, scratch, fmCreate);
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  if (!sfs.ReplaceFile(scratch, name)) {
+    sfs.DeleteFile(scratch);
+    throw ESFSError("WriteStoredFile - cannot replace " + name);
+  }
 }
 
 }  // namespace qv

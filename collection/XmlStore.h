@@ -95,8 +95,9 @@ inline bool IsYes(const QString& value) {
   return value == u"y";
 }
 
-// Whole stored files.  Reading raises the container's errors; writing creates
-// (or empties) the stored file only when called, so build the bytes first.
+// Whole stored files.  Reading raises the container's errors.  Writing
+// replaces the stored file whole: at every instant it reads back as its old
+// content or the new one.
 std::string ReadStoredFile(TSingleFileSystem& sfs, const std::string& name);
 void WriteStoredFile(TSingleFileSystem& sfs, const std::string& name, std::string_view bytes);
 // The root of a stored file when it bears rootName (case counts); nothing

@@ -348,10 +348,9 @@ bool TDIRManager::RenameFile(std::string_view oldName, std::string_view newName)
   if (movesFolder && IsWithin(folder, r)) return false;
   TDirectoryElement rec;
   ReadItem(r, rec);
-  rec.Deleted = 1;
-  WriteItem(r, rec);
+  // One record write, so that a kill never leaves the entry under neither
+  // name; the in-memory indexes follow the changed key themselves.
   rec.ParentID = folder;
-  rec.Deleted = 0;
   SetFileName(leaf, rec);
   SetCurrentTime(rec.LastWriteTime);
   rec.LastAccessTime = rec.LastWriteTime;

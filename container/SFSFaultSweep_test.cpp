@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "SFSErrors.h"
@@ -430,6 +432,115 @@ TEST(PowerCut, AnEmptiedFileNeverKeepsReleasedPages) {
     }
     EXPECT_EQ(get(sfs, "b.bin"), Pattern(80000, 3));
     EXPECT_EQ(get(sfs, "other.bin"), Pattern(30000, 1));
+  }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A stored file replaced whole reads back as its old content or its new one
+// wherever the program is killed, once the container is opened again; the
+// file beside it never changes, and no page is left to two files.  A kill
+// before a write leaves the disk file as it is then: a copy of it.
+class TKillBeforeWrite : public TDiskFaults {
+ public:
+  TKillBeforeWrite(std::string file, std::string copy, int64_t at)
+      : File(std::move(file)), Copy(std::move(copy)), At(at) {}
+  int BeforeWrite(const std::string& file, int64_t, int32_t) override {
+    if (file == File && ++Seen == At) std::filesystem::copy_file(File, Copy);
+    return 0;
+  }
+  std::string File, Copy;
+  int64_t At;
+  int64_t Seen = 0;
+};
+
+TEST(Kill, AReplacedFileIsOldOrNewAtEveryWrite) {
+  TTestClock clock(TTestClock::TPace::Ticking);
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  const auto killed = dir.File("Killed.qvc");
+  const auto put = [](TSingleFileSystem& sfs, const std::string& file,
+                      const std::vector<uint8_t>& bytes) {
+    TSFSFileStream s(&sfs, file, fmCreate);
+    if (!bytes.empty()) s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  };
+  const auto get = [](TSingleFileSystem& sfs, const std::string& file) {
+    TSFSFileStream s(&sfs, file, fmOpenRead);
+    std::vector<uint8_t> bytes(static_cast<size_t>(s.GetSize()));
+    if (!bytes.empty()) s.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return bytes;
+  };
+  struct TCase {
+    const char* Name;
+    std::optional<std::vector<uint8_t>> Old;  // none: the file is new
+    std::vector<uint8_t> New;
+  };
+  const TCase cases[] = {
+      {"larger over smaller", Pattern(3000, 1), Pattern(70000, 2)},
+      {"smaller over larger", Pattern(70000, 3), Pattern(900, 4)},
+      {"empty over a file", Pattern(9000, 5), {}},
+      {"a file over an empty one", std::vector<uint8_t>{}, Pattern(9000, 6)},
+      {"a new file", std::nullopt, Pattern(20000, 7)},
+  };
+  const std::string file = "\\GalleryList.xml";
+  const std::string& scratch = TSingleFileSystem::kScratchFileName;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto setUp = [&] {
+      TSingleFileSystem sfs(name, fmCreate);
+      put(sfs, "other.bin", Pattern(30000, 9));
+      if (c.Old) put(sfs, file, *c.Old);
+    };
+    const auto replace = [&](int64_t killAt) {
+      std::filesystem::remove(killed);
+      TKillBeforeWrite kill(name, killed, killAt);
+      SetDiskFaults(&kill);
+      {
+        TSingleFileSystem sfs(name, fmOpenReadWrite);
+        put(sfs, scratch, c.New);
+        EXPECT_TRUE(sfs.ReplaceFile(scratch, file));
+      }
+      SetDiskFaults(nullptr);
+      if (killAt > kill.Seen) std::filesystem::copy_file(name, killed);
+      return kill.Seen;
+    };
+    setUp();
+    const int64_t writes = replace(0);
+    ASSERT_GT(writes, 3);
+    int sawOld = 0, sawNew = 0;
+    for (int64_t at = 1; at <= writes + 1; ++at) {
+      SCOPED_TRACE("killed before write " + std::to_string(at) + " of " + std::to_string(writes));
+      setUp();
+      replace(at);
+      TSingleFileSystem sfs(killed, fmOpenReadWrite);
+      EXPECT_FALSE(sfs.FileExists(scratch));
+      const TDIRArray& records = TSFSTestAccess::DirManager(sfs).GetDirArray();
+      for (int32_t i = 0; i < records.ItemCount(); ++i)
+        EXPECT_TRUE(records.Item(i).Deleted == 0 || records.Item(i).FirstMapPageNo == -1)
+            << "a marked record stays";
+      std::optional<std::vector<uint8_t>> got;
+      if (sfs.FileExists(file)) got = get(sfs, file);
+      if (got == c.New) {
+        ++sawNew;
+      } else {
+        EXPECT_EQ(got, c.Old) << "neither old nor new";
+        ++sawOld;
+      }
+      // Pages the open released must not be the file's: a new file takes
+      // the lowest free pages.
+      put(sfs, "b.bin", Pattern(80000, 10));
+      EXPECT_EQ(get(sfs, "b.bin"), Pattern(80000, 10));
+      if (got) {
+        EXPECT_EQ(get(sfs, file), *got);
+      }
+      EXPECT_EQ(get(sfs, "other.bin"), Pattern(30000, 9));
+    }
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
   }
 }
 

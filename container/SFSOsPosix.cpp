@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 namespace qv {
@@ -334,6 +336,32 @@ int64_t OsUnixFromLocalTime(const TOsLocalTime& local) {
 std::string OsEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+namespace {
+
+std::mutex gWriteGate;
+std::condition_variable gWritesDone;
+int gWritesHeld = 0;
+
+}  // namespace
+
+TWriteHold::TWriteHold() {
+  // Once the end finds no write held it keeps the gate until _exit, so a
+  // write that starts then waits here and never runs.
+  const std::lock_guard lock(gWriteGate);
+  ++gWritesHeld;
+}
+
+TWriteHold::~TWriteHold() {
+  const std::lock_guard lock(gWriteGate);
+  if (--gWritesHeld == 0) gWritesDone.notify_all();
+}
+
+void OsExitBetweenWrites(int code) {
+  std::unique_lock lock(gWriteGate);
+  gWritesDone.wait(lock, [] { return gWritesHeld == 0; });
+  ::_exit(code);
 }
 
 }  // namespace qv

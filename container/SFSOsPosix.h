@@ -159,4 +159,18 @@ int64_t OsUnixFromLocalTime(const TOsLocalTime& local);
 // The value of an environment variable, empty when unset.
 std::string OsEnvironment(const char* name);
 
+// A write that the program's own last-resort end must not cut (a stored file
+// and its replacement, a picture's set of images) holds this while it runs.
+// Holds may nest and come from any thread.
+class TWriteHold {
+ public:
+  TWriteHold();
+  ~TWriteHold();
+  TWriteHold(const TWriteHold&) = delete;
+  TWriteHold& operator=(const TWriteHold&) = delete;
+};
+// Ends the process with code, at once or as soon as no write is held; a
+// write that starts afterwards never runs.
+[[noreturn]] void OsExitBetweenWrites(int code);
+
 }  // namespace qv

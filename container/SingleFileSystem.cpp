@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "SFSErrors.h"
 #include "SFSStreams.h"
@@ -78,6 +79,42 @@ void TSingleFileSystem::InternalCreate() {
   ReadOnly = PageFile->GetReadOnly();
   Exclusive = PageFile->GetExclusive();
   if (!GetEncrypted()) Password.clear();
+  if (!ReadOnly) FinishReplacements();
+}
+
+void TSingleFileSystem::FinishReplacements() {
+  const TDIRArray& records = DirManager->GetDirArray();
+  std::unordered_set<int32_t> held;
+  std::vector<int32_t> marked;
+  for (int32_t i = 0; i < records.ItemCount(); ++i) {
+    const TDirectoryElement& rec = records.Item(i);
+    if (rec.IsDirectory != 0 || rec.FirstMapPageNo == -1) continue;
+    if (rec.Deleted == 0)
+      held.insert(rec.FirstMapPageNo);
+    else
+      marked.push_back(i);
+  }
+  // A container that cannot be written to now still opens; a later writable
+  // open tries again.
+  try {
+    for (const int32_t index : marked) {
+      TDirectoryElement rec;
+      DirManager->ReadItem(index, rec);
+      TDirectoryElement pages = rec;
+      rec.FirstMapPageNo = -1;
+      rec.FileSize = 0;
+      DirManager->WriteItem(index, rec);
+      if (held.contains(pages.FirstMapPageNo)) continue;
+      try {
+        PageMaps->SetSize(pages, true, 0);
+      } catch (const ESFSError&) {
+        // Damaged maps: the pages stay marked used rather than freeing
+        // another file's.
+      }
+    }
+    if (FileExists(kScratchFileName)) DeleteFile(kScratchFileName);
+  } catch (const ESFSError&) {
+  }
 }
 
 TSingleFileSystem::~TSingleFileSystem() {
@@ -444,6 +481,42 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
 
 bool TSingleFileSystem::RenameFile(const std::string& oldName, const std::string& newName) {
   return DirManager->RenameFile(oldName, newName);
+}
+
+bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string& dest) {
+  const int32_t from = DirManager->FindByName(source);
+  if (from < 0) return false;
+  const int32_t to = DirManager->FindByName(dest);
+  if (to < -1) return RenameFile(source, dest);
+  if (to == -1) return false;
+  if (to == from) return true;
+  TDirectoryElement src, old;
+  DirManager->ReadItem(from, src);
+  DirManager->ReadItem(to, old);
+  if (src.IsDirectory != 0 || old.IsDirectory != 0 || DirManager->GetOpenFiles(from) >= 1 ||
+      DirManager->GetOpenFiles(to) >= 1)
+    return false;
+  // a. The source leaves the name index but keeps its pages, which marks the
+  // replacement for an open after a kill.
+  TDirectoryElement gone = src;
+  gone.Deleted = 1;
+  DirManager->WriteItem(from, gone);
+  // b. One record write and the new content is the file's.
+  TDirectoryElement now = old;
+  now.FirstMapPageNo = src.FirstMapPageNo;
+  now.FileSize = src.FileSize;
+  now.Attributes = src.Attributes;
+  now.Encrypted = src.Encrypted;
+  std::memcpy(now.PasswordHeader, src.PasswordHeader, sizeof now.PasswordHeader);
+  SetCurrentTime(now.LastWriteTime);
+  now.LastAccessTime = now.LastWriteTime;
+  DirManager->WriteItem(to, now);
+  // c. Write order 7: the marked record lets go before the old pages go.
+  gone.FirstMapPageNo = -1;
+  gone.FileSize = 0;
+  DirManager->WriteItem(from, gone);
+  if (old.FirstMapPageNo != -1) PageMaps->SetSize(old, true, 0);
+  return true;
 }
 
 bool TSingleFileSystem::CopyFile(const std::string& source, const std::string& dest,

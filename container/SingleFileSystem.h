@@ -36,6 +36,24 @@
 //  7. A directory record stops pointing at pages (deleted, shortened or
 //     emptied) before those pages are released.
 //
+// Whole-file replacement.  A stored file rewritten in place could be read
+// back cut or missing after a kill, so a stored file that must always read
+// whole is written under a scratch name first and then takes the place of
+// the old one (ReplaceFile, as rename() does over an existing file):
+//
+//  a. the source's record is marked deleted but keeps its pages: a deleted
+//     record that still points at pages marks a replacement under way (a
+//     plain delete always leaves -1);
+//  b. the destination's record takes the source's pages and size in one
+//     record write: this is the moment the new content takes over;
+//  c. the source's record lets go of the pages, and the old pages are
+//     released.
+//
+// A writable open finishes or undoes what a kill left: a marked record whose
+// pages a live record holds lets go of them (b happened), one whose pages
+// nobody holds has them released (b did not); a leftover scratch file is
+// deleted.  At worst the old pages of a replacement stay marked used.
+//
 // Streams over stored files (SFSStreams.h) register with their container: when
 // a container goes away first, its streams are cut loose and refuse further
 // use instead of touching freed memory.
@@ -153,7 +171,14 @@ class TSingleFileSystem {
 
   // --- stored files by name
   bool DeleteFile(const std::string& fileName);
+  // One record write: the file is never missing under both names.
   bool RenameFile(const std::string& oldName, const std::string& newName);
+  // Source's content takes dest's place whole, as rename() over an existing
+  // file; a dest that does not exist is a plain rename.  False when either
+  // is open, a folder, or source is missing; nothing changes then.
+  bool ReplaceFile(const std::string& source, const std::string& dest);
+  // The scratch file a whole-file write goes to before ReplaceFile.
+  static inline const std::string kScratchFileName = "\\~replace.tmp";
   bool CopyFile(const std::string& source, const std::string& dest,
                 const std::string& password = {});
   bool MoveFile(const std::string& source, const std::string& dest,
@@ -206,6 +231,8 @@ class TSingleFileSystem {
                  int32_t pageSize, int32_t extentPageCount, int64_t maxPartSize,
                  TSFSFileAccess access);
   void InternalCreate();
+  // What a kill left of a replacement (see Whole-file replacement above).
+  void FinishReplacements();
   void CloseAllFiles();
   TUserFileHandle* FindHandle(int32_t handle) const { return Handles.Find(handle); }
   void DoOnDiskFull();

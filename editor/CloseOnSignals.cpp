@@ -18,6 +18,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "container/SFSOsPosix.h"
+
 namespace qv {
 
 namespace {
@@ -75,7 +77,9 @@ void Watch(int fd) {
     if (n == 0) {
       constexpr char kMessage[] = "Quorvalimbrette: still running after the request to end\n";
       [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-      ::_exit(128 + signalNumber);
+      // Never inside a stored file's write: what the program leaves reads
+      // whole.
+      OsExitBetweenWrites(128 + signalNumber);
     }
     char bytes[16];
     const ssize_t got = n > 0 ? ::read(fd, bytes, sizeof bytes) : -1;

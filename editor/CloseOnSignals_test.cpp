@@ -7,7 +7,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <cstdlib>
+
+#include "container/SFSOsPosix.h"
 
 namespace qv {
 namespace {
@@ -34,6 +37,30 @@ TEST(CloseOnSignalsDeathTest, AProgramThatStillRunsAfterTheRequestEndsAnyway) {
         std::exit(0);
       },
       testing::ExitedWithCode(128 + SIGTERM), "still running after the request to end");
+}
+
+// The last resort never lands inside the write of a stored file: a write
+// that runs past it ends first, then the program.
+TEST(CloseOnSignalsDeathTest, TheLastResortWaitsForAStoredFilesWrite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TNeverClosing window;
+        window.show();
+        TCloseOnSignals closeOnSignals(window);
+        ::raise(SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        {
+          const TWriteHold slowWrite;
+          while (clock.elapsed() < TCloseOnSignals::kWatchdogMs + 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+          std::fputs("the write ended\n", stderr);
+        }
+        while (clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "the write ended");
 }
 
 }  // namespace

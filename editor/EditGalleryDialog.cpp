@@ -368,9 +368,15 @@ void TEditGalleryDialog::ApplyGalleryChanges() {
       for (std::string& name : TGalleryFiles::OwnFiles(*collection, id))
         names.push_back(std::move(name));
     }
-    if (collection != nullptr)
+    if (collection != nullptr && !names.empty()) {
+      // The list without them first: a kill among the deletes must not leave
+      // a listed gallery whose files are gone.  Every page's list of
+      // galleries changes with it.
+      Store->AppVars.GalleryOrderModified = true;
+      Store->SaveGalleryList();
       for (const std::string& name : names)
         if (collection->FileExists(name)) collection->DeleteFile(name);
+    }
   } catch (...) {
   }
 }

@@ -230,6 +230,15 @@ void TMainForm::RemovePicture() {
   if (SelectedThumb == nullptr) return;
   const int tag = SelectedThumb->Tag;
   Swallow([&] {
+    if (Store.PictureSlots.Items(tag - 1) != nullptr) {
+      SelectedPicture = nullptr;
+      Store.PictureSlots.Set(tag - 1, nullptr);
+    }
+    ClearPicture(*ThumbImages[static_cast<size_t>(tag - 1)]);
+    // The gallery file without the picture before its images go: a kill in
+    // between leaves unlisted images, never a listed picture without them.
+    Store.MarkShownGalleryModified();
+    Store.ScheduleGallerySave(true);
     if (TSingleFileSystem* sfs = Store.CollectionContainer.get()) {
       // The master stays: a rotation or a rebuild may still want it.
       for (const char letter : {'t', 'm', 'l'}) {
@@ -238,13 +247,6 @@ void TMainForm::RemovePicture() {
         if (sfs->FileExists(name)) sfs->DeleteFile(name);
       }
     }
-    if (Store.PictureSlots.Items(tag - 1) != nullptr) {
-      SelectedPicture = nullptr;
-      Store.PictureSlots.Set(tag - 1, nullptr);
-    }
-    ClearPicture(*ThumbImages[static_cast<size_t>(tag - 1)]);
-    Store.MarkShownGalleryModified();
-    Store.ScheduleGallerySave(true);
     ShowMainPicture(SelectedPicture);
     ShowPictureText(SelectedPicture);
   });
