@@ -8,7 +8,8 @@
 // it as for any close; work that asks nothing (a picture being stored) ends
 // as it would.  A session's end follows the request with SIGKILL after a few
 // seconds: should the program still run kWatchdogMs after the signal, it
-// ends at once without its closing saves.
+// ends at once without its closing saves.  A signal ignored when the program
+// starts stays ignored.
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>

@@ -201,6 +201,7 @@ TEST_F(MainFormStartup, ClosingSavesListSettingsCollectionSettingsAndGallery) {
 
 TEST_F(MainFormStartup, TermHangUpAndInterruptSignalsCloseThroughTheEventLoop) {
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    const test::TSignalDisposition asDefault(signalNumber, SIG_DFL);
     auto form = test::StartForm(Fixture);
     std::vector<std::string> written;
     QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
