@@ -156,7 +156,13 @@ TCloseOnSignals::TCloseOnSignals(QWidget& window) : Window(&window) {
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &Previous[i]);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    ::sigaction(kSignals[i], nullptr, &Previous[i]);
+    // Ignored from the start (nohup, a background job): the user asked that
+    // it never end the program.
+    if (Previous[i].sa_handler != SIG_IGN || (Previous[i].sa_flags & SA_SIGINFO) != 0)
+      ::sigaction(kSignals[i], &action, nullptr);
+  }
 }
 
 TCloseOnSignals::~TCloseOnSignals() {

@@ -9,7 +9,7 @@
 // as it would.  A session's end follows the request with SIGKILL after a few
 // seconds: should the program still run kWatchdogMs after the signal, it
 // ends without its closing saves, though never inside the write of a stored
-// file.
+// file.  A signal ignored when the program starts stays ignored.
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>

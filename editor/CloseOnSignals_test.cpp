@@ -1,4 +1,5 @@
-// The last resort of a request to end, in a process of its own.
+// A signal ignored from the start stays ignored; the last resort of a
+// request to end, in a process of its own.
 #include "CloseOnSignals.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "TestFixtures_test.h"
 #include "container/SFSOsPosix.h"
 
 namespace qv {
@@ -20,6 +22,31 @@ class TNeverClosing : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override { event->ignore(); }
 };
+
+// A program started with nohup ignores the hang-up of its terminal, and one
+// started in the background the interrupt: such a signal never ends it.
+// The others still close the window.
+TEST(CloseOnSignals, ASignalIgnoredAtStartStaysIgnored) {
+  for (const int ignored : {SIGHUP, SIGINT, SIGTERM}) {
+    SCOPED_TRACE(ignored);
+    const int other = ignored == SIGTERM ? SIGHUP : SIGTERM;
+    const test::TSignalDisposition ignoredAtStart(ignored, SIG_IGN);
+    const test::TSignalDisposition otherAsDefault(other, SIG_DFL);
+    QWidget window;
+    window.show();
+    {
+      TCloseOnSignals closeOnSignals(window);
+      struct sigaction now {};
+      ASSERT_EQ(::sigaction(ignored, nullptr, &now), 0);
+      EXPECT_EQ(now.sa_handler, SIG_IGN);
+      ASSERT_EQ(::raise(ignored), 0);
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(window.isVisible());
+      ASSERT_EQ(::raise(other), 0);
+      EXPECT_TRUE(test::ProcessUntil([&] { return !window.isVisible(); }));
+    }
+  }
+}
 
 // Should the program still run a while after the request, it ends all the
 // same, with the code of a process the signal ended.

@@ -36,6 +36,9 @@ void TMainForm::ToolButtonNewClick() {
   const int result = dialog.exec();
   Maximise();
   if (result != mrOk || !Store.CollectionContainer) return;
+  // The new gallery joins every page's list of galleries, so the next
+  // publish sends them all; the store writes the flag with the list, at once.
+  AppVars.GalleryOrderModified = true;
   // The store skips IDs that are taken: the ID it used is the one to show.
   const std::string id = Store.AddGallery(AppVars.NewGalleryID, dialog.Title());
   AppVars.LastThumbID = kFirstThumbID;

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
+#include <set>
 
 #include "ClickLabel.h"
 #include "MainForm.h"
@@ -203,6 +205,40 @@ TEST_F(MainFormPublish, ASwitchAskedForBeforeThePublishRunsAfterIt) {
                       Qt::LeftButton);
     ASSERT_TRUE(test::ProcessUntil([&] { return !Form->GallerySwitchPending(); }));
   }
+}
+
+// A gallery made on a published site must reach every page's list of
+// galleries: the flag that asks for them is on disk as soon as the gallery
+// is, and the next publish sends the index and every gallery's pages.
+TEST_F(MainFormPublish, ANewGalleryReachesEveryPageOfThePublishedSite) {
+  Form->Store.Connection.FTPHost = QStringLiteral("ftp.example");
+  const auto pagesSent = [this] {
+    std::set<std::string> pages;
+    for (const std::string& name : Uploader.Sent)
+      if (name.ends_with(".html")) pages.insert(name);
+    Uploader.Sent.clear();
+    return pages;
+  };
+  Form->AppVars.PublishAll = true;
+  Form->Publish();
+  std::set<std::string> site = {"index.html", "qvl_1_1.html", "qvl_1_3.html", "qvl_2_1.html"};
+  ASSERT_EQ(pagesSent(), site);
+
+  test::TModalScript script(
+      {{QStringLiteral("NewGalleryDialog"), [](QWidget& d) {
+          d.findChild<QLineEdit*>(QStringLiteral("TntEditTitle"))->setText(QStringLiteral("Party"));
+          test::Click(QStringLiteral("TntButtonOk"))(d);
+        }}});
+  Form->ToolButtonNew->click();
+  ASSERT_TRUE(script.Done());
+  const std::string list = test::ReadStored(Fixture.CollectionPath, "\\GalleryList.xml");
+  EXPECT_NE(list.find("GalleryOrderModified = \"y\""), std::string::npos) << list;
+  const std::string id = Form->AppVars.LastGalleryID;
+  ASSERT_TRUE(test::ProcessUntil([&] { return !Form->GallerySwitchPending(); }));
+
+  Form->ToolButtonPublish->click();
+  site.insert("qvl_" + id + "_1.html");
+  EXPECT_EQ(pagesSent(), site);
 }
 
 // The window is closed while the publish dialog runs: the close waits for the

@@ -201,6 +201,7 @@ TEST_F(MainFormStartup, ClosingSavesListSettingsCollectionSettingsAndGallery) {
 
 TEST_F(MainFormStartup, TermHangUpAndInterruptSignalsCloseThroughTheEventLoop) {
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+    const test::TSignalDisposition asDefault(signalNumber, SIG_DFL);
     auto form = test::StartForm(Fixture);
     std::vector<std::string> written;
     QObject::connect(&form->Store, &TCollectionStore::StoredFileWritten,
@@ -481,6 +482,14 @@ class TFirstElsewhere {
         Qt::QueuedConnection);
     return Busy.tryAcquire(1, TSingleInstance::kDefaultPatienceMs);
   }
+  // The instance has begun to end, its thread still handling events, and is
+  // gone goneMs later.
+  void EndingThenGone(int goneMs) {
+    Run([this, goneMs] {
+      Instance->StopAnswering();
+      QTimer::singleShot(goneMs, &Context, [this] { Instance.reset(); });
+    });
+  }
   // A server in the first's place that takes each connection and what is
   // sent on it, and answers nothing; or ends each connection at once.
   bool ListenSilently(const QString& folder, bool endsConnections) {
@@ -605,21 +614,53 @@ TEST(SingleInstance, TheFirstAnswersEachRequestOnItsConnection) {
   EXPECT_EQ(raised.load(), 3);
 }
 
-// A first instance that is ending holds its lock and its socket while it
-// writes its closing saves, and answers nothing: a start in that moment
-// becomes the program once both are free.
+// A first instance that is ending holds its lock while it writes its
+// closing saves, whether its thread is stuck in them or still handles
+// events, and never answers that it raised a window: a start in that moment
+// becomes the program once the lock is free.
 TEST(SingleInstance, AStartWhileTheFirstEndsBecomesTheProgram) {
+  const std::pair<const char*, std::function<void(TFirstElsewhere&)>> ways[] = {
+      {"busy", [](TFirstElsewhere& first) { ASSERT_TRUE(first.BusyThenGone(500)); }},
+      {"handling events", [](TFirstElsewhere& first) { first.EndingThenGone(500); }},
+  };
+  for (const auto& [name, end] : ways) {
+    SCOPED_TRACE(name);
+    QTemporaryDir folder;
+    TFirstElsewhere first;
+    ASSERT_TRUE(first.Lock(folder.path()));
+    std::atomic<int> raised = 0;
+    ASSERT_TRUE(first.Listen([&] { ++raised; }));
+    end(first);
+    TSingleInstance second(folder.path());
+    test::TMessageBoxAnswerer answerer;
+    EXPECT_EQ(ClaimSingleInstance(second), TStartRole::First);
+    EXPECT_TRUE(answerer.Texts.empty());
+    EXPECT_EQ(raised.load(), 0);
+    TSingleInstance third(folder.path());
+    EXPECT_FALSE(third.TryLock());
+  }
+}
+
+// The program's window starts to close: from then on no later start reaches
+// it, and one connected already is ended unanswered.
+TEST(SingleInstance, AClosingWindowAnswersNoLaterStart) {
   QTemporaryDir folder;
-  TFirstElsewhere first;
-  ASSERT_TRUE(first.Lock(folder.path()));
-  ASSERT_TRUE(first.Listen([] {}));
-  ASSERT_TRUE(first.BusyThenGone(500));
-  TSingleInstance second(folder.path());
-  test::TMessageBoxAnswerer answerer;
-  EXPECT_EQ(ClaimSingleInstance(second), TStartRole::First);
-  EXPECT_TRUE(answerer.Texts.empty());
-  TSingleInstance third(folder.path());
-  EXPECT_FALSE(third.TryLock());
+  TSingleInstance first(folder.path());
+  ASSERT_TRUE(first.TryLock());
+  QWidget window;
+  StopAnsweringOnceClosing(window, first);
+  window.show();
+  int raised = 0;
+  ASSERT_TRUE(first.Listen([&] { ++raised; }));
+  QLocalSocket early;
+  ASSERT_TRUE(ConnectToFirst(early, folder));
+  ASSERT_TRUE(test::ProcessUntil([&] { return !first.HeldBytes().isEmpty(); }));
+  window.close();
+  QLocalSocket later;
+  EXPECT_FALSE(ConnectToFirst(later, folder));
+  early.write("raise\n");
+  EXPECT_TRUE(test::ProcessUntil([&] { return early.state() == QLocalSocket::UnconnectedState; }));
+  EXPECT_EQ(raised, 0);
 }
 
 // A peer that sends requests and never reads the answers loses its

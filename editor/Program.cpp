@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <QEvent>
 #include <QStyleFactory>
 
 #include "CloseOnSignals.h"
@@ -36,6 +37,32 @@ TStartRole ClaimSingleInstance(TSingleInstance& instance, int patienceMs) {
   return TStartRole::Refused;
 }
 
+namespace {
+
+class TStopAnsweringOnClose : public QObject {
+ public:
+  TStopAnsweringOnClose(QWidget& window, TSingleInstance& instance)
+      : QObject(&window), Instance(instance) {
+    window.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    // Also a close that a command holds back: it comes once the command
+    // returns, and the program ends then.
+    if (event->type() == QEvent::Close) Instance.StopAnswering();
+    return false;
+  }
+
+ private:
+  TSingleInstance& Instance;
+};
+
+}  // namespace
+
+void StopAnsweringOnceClosing(QWidget& window, TSingleInstance& instance) {
+  new TStopAnsweringOnClose(window, instance);
+}
+
 int RunProgram(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QString::fromUtf8(ApplicationTitle));
@@ -53,6 +80,8 @@ int RunProgram(int argc, char** argv) {
         break;
     }
     TMainForm form(QApplication::arguments().mid(1));
+    // A request to end closes the window too.
+    StopAnsweringOnceClosing(form, instance);
     TCloseOnSignals closeOnSignals(form);
     TSaveOnDisplayLoss saveOnDisplayLoss(form);
     form.show();

@@ -2,6 +2,7 @@
 // The program's entry: one instance per user, the main window, the event loop.
 #include <QApplication>
 #include <QString>
+#include <QWidget>
 
 #include "SingleInstance.h"
 
@@ -25,6 +26,10 @@ inline const QString kNoLockFolderMessage = QStringLiteral(
     "its lock there:\n\n%1");
 inline const QString kNoAnswerMessage = QStringLiteral(
     "Quorvalimbrette is already running, but it does not answer. Close it and try again.");
+
+// Once the window starts to close, the program is ending: instance answers
+// no later start from then on.
+void StopAnsweringOnceClosing(QWidget& window, TSingleInstance& instance);
 
 // 0 when the window ran or a second start handed over to the first (also
 // when something escapes outside the event loop: it is shown in a message

@@ -121,6 +121,16 @@ bool TSingleInstance::Listen(std::function<void()> onRaise, int idleLimitMs) {
   return Server->listen(path);
 }
 
+void TSingleInstance::StopAnswering() {
+  FEnding = true;
+  if (!Server) return;
+  // Refused, or ended unanswered, a later start tries the lock again until
+  // this instance has let it go.
+  Server->close();
+  for (QLocalSocket* socket : Server->findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly))
+    socket->abort();
+}
+
 QList<qint64> TSingleInstance::HeldBytes() const {
   QList<qint64> held;
   if (!Server) return held;
@@ -155,8 +165,9 @@ void TSingleInstance::AnswerRequests(QLocalSocket& socket) {
   while (socket.canReadLine() && Held(socket) <= kMaxHeldBytes) {
     if (socket.readLine(kRaiseRequest.size() + 1) != kRaiseRequest) continue;
     if (OnRaise) OnRaise();
-    // A message box shown while raising runs events that may end the peer.
-    if (!alive) return;
+    // A message box shown while raising runs events that may end the peer,
+    // or begin the end of this program.
+    if (!alive || FEnding) return;
     socket.write(kRaisedReply);
   }
   // No request is longer than this, and no start sends faster than it

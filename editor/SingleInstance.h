@@ -40,6 +40,9 @@ class TSingleInstance {
   // connection that has sent nothing for idleLimitMs, or that would make it
   // keep more than kMaxHeldBytes.
   bool Listen(std::function<void()> onRaise, int idleLimitMs = kIdleLimitMs);
+  // The program has begun to end: no later start is told any more that its
+  // window was raised; it waits for the lock instead.
+  void StopAnswering();
   // What each open connection keeps now: requests not yet read and answers
   // not yet sent.
   QList<qint64> HeldBytes() const;
@@ -73,6 +76,7 @@ class TSingleInstance {
   std::unique_ptr<QLockFile> Lock;
   std::unique_ptr<QLocalServer> Server;
   std::function<void()> OnRaise;
+  bool FEnding = false;
 };
 
 }  // namespace qv

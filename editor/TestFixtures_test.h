@@ -3,6 +3,7 @@
 // made by the test, collections made through the store, pictures drawn here,
 // and helpers for the window's event loop and its message boxes.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -224,6 +225,25 @@ inline void WriteDiskFile(const QString& path, const QByteArray& bytes) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
     throw std::runtime_error("cannot write " + path.toStdString());
 }
+
+// A signal's disposition while it lives: a test run started with a signal
+// ignored (nohup, a background job) must not change what the test sees.
+class TSignalDisposition {
+ public:
+  TSignalDisposition(int signalNumber, void (*handler)(int)) : Signal(signalNumber) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, &Before);
+  }
+  ~TSignalDisposition() { ::sigaction(Signal, &Before, nullptr); }
+  TSignalDisposition(const TSignalDisposition&) = delete;
+  TSignalDisposition& operator=(const TSignalDisposition&) = delete;
+
+ private:
+  int Signal;
+  struct sigaction Before {};
+};
 
 // Runs the event loop until the condition holds (at most a few seconds).
 inline bool ProcessUntil(const std::function<bool()>& condition) {

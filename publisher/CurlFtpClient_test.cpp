@@ -447,6 +447,50 @@ TEST(CurlFtpClient, AFailureIsToldByItsFirstCause) {
   }
 }
 
+// Whatever else the server says is shown as its 421 is: control and
+// bidirectional characters become spaces, and a long reply is cut.
+TEST(CurlFtpClient, TheServersWordsAreMadeFitToShow) {
+  const auto cwd = [](TCurlFtpClient& c) { return c.ChangeDir("www"); };
+  const auto pwd = [](TCurlFtpClient& c) {
+    std::string path;
+    return c.CurrentDir(path);
+  };
+  const auto put = [](TCurlFtpClient& c) {
+    return c.PutBytes(QByteArrayLiteral("page"), "a.html");
+  };
+  const std::string words = "No [2J access to a b c d e f g h i j k l .";
+  std::string longReply = "552 " + words;
+  for (int i = 0; i < 30; ++i) longReply += ", really";
+  const struct {
+    const char* Mode;
+    std::function<TFtpStatus(TCurlFtpClient&)> Call;  // after the login; none: the connect
+    TFtpError Error;
+    int Reply;
+    std::string Message;
+  } cases[] = {
+      {"530-pass", {}, TFtpError::Login, 530, "The login was refused: 530 " + words},
+      {"550-user", {}, TFtpError::Refused, 550, "The FTP server refused: 550 " + words},
+      {"550-cwd", cwd, TFtpError::Refused, 550, "CWD failed: 550 " + words},
+      {"257-pwd", pwd, TFtpError::Refused, 257, "PWD failed: 257 " + words},
+      {"552-stor", put, TFtpError::Refused, 552,
+       "STOR failed: " + longReply.substr(0, 199) + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    THostileFtpServer server(c.Mode);
+    TCurlFtpClient client(test::OnlyStopEnds());
+    TFtpStatus s = client.Connect(LoginTo("127.0.0.1", server.Port));
+    if (c.Call) {
+      ASSERT_TRUE(s.Ok()) << s.Message.toStdString();
+      s = c.Call(client);
+    }
+    EXPECT_EQ(s.Error, c.Error) << s.Message.toStdString();
+    EXPECT_EQ(s.ReplyCode, c.Reply);
+    EXPECT_EQ(s.Message.toStdString(), c.Message);
+    client.Quit();
+  }
+}
+
 TEST(CurlFtpClient, ProxyIsAskedForTheServerByLoginName) {
   TTestFtpServerOptions options;
   options.Users = {{"alice@ftp.example.test", kPassword},

@@ -140,12 +140,12 @@ constexpr int kClosingReply = 421;
 // How much of a server's reply a message shows.
 constexpr qsizetype kMaxShownReply = 200;
 
-// The server's reply line as a message may show it: control characters
-// (which could rewrite what the user reads) become spaces, and a long line
-// is cut.
-QString ShownReply(const std::string& line) {
+// The server's reply line as a message may show it: control characters and
+// bidirectional controls (which could rewrite what the user reads; both are
+// of no printable category) become spaces, and a long line is cut.
+QString ShownReply(const QString& line) {
   std::u32string kept;
-  for (const char32_t c : QString::fromUtf8(line).toUcs4()) kept += QChar::isPrint(c) ? c : U' ';
+  for (const char32_t c : line.toUcs4()) kept += QChar::isPrint(c) ? c : U' ';
   QString text = QString::fromUcs4(kept.data(), static_cast<qsizetype>(kept.size())).simplified();
   if (text.size() > kMaxShownReply) {
     // Never half of a character.
@@ -274,18 +274,17 @@ TFtpStatus TCurlSession::Connect(const TFtpLogin& login) {
     Drop();
     return Fail(TFtpError::Stopped, kStoppedText);
   }
-  const QString reply = QString::fromUtf8(FReplyText);
   if (run.Result == CURLE_OK && !FControlGone) {
     FConnected = true;
     return {};
   }
   Drop();
+  const QString& reply = FShownReply;
   if (FReplyCode == 530)
     return Fail(TFtpError::Login, QStringLiteral("The login was refused: %1").arg(reply), 530);
   // The host was reached: no host advice would help.
   if (FReplyCode == kClosingReply)
-    return Fail(TFtpError::Lost, kServerClosedAtLoginText.arg(shownHost, ShownReply(FReplyText)),
-                kClosingReply);
+    return Fail(TFtpError::Lost, kServerClosedAtLoginText.arg(shownHost, reply), kClosingReply);
   if (run.Result == CURLE_OPERATION_TIMEDOUT)
     return Fail(TFtpError::Lost,
                 QStringLiteral("The FTP server '%1' did not answer in time.").arg(shownHost));
@@ -456,6 +455,7 @@ TCurlSession::TRun TCurlSession::Perform(TSlist quote, TSlist prequote) {
   curl_easy_setopt(e, CURLOPT_PREQUOTE, prequote.get());
   FReplyCode = 0;
   FReplyText.clear();
+  FShownReply.clear();
   FListing.clear();
   FListingTooLong = false;
   TRun run;
@@ -493,7 +493,7 @@ TFtpStatus TCurlSession::AfterTransfer(const TRun& run, const char* verb) {
     Drop();
     return Fail(TFtpError::Stopped, kStoppedText);
   }
-  const QString reply = QString::fromUtf8(FReplyText);
+  const QString& reply = FShownReply;
   if (!FForeignPeer.empty()) {
     // Whoever connected may have taken or fed the data; nothing of this
     // transfer counts, and the server's view of it is unknown.
@@ -501,7 +501,7 @@ TFtpStatus TCurlSession::AfterTransfer(const TRun& run, const char* verb) {
                                      QString::fromStdString(NumericHost(FPeer))));
   }
   if (run.Result != CURLE_OK && FReplyCode == kClosingReply)
-    return Lose(kServerClosedText.arg(ShownReply(FReplyText)), kClosingReply);
+    return Lose(kServerClosedText.arg(reply), kClosingReply);
   if (run.Result == CURLE_OPERATION_TIMEDOUT) {
     // A late reply could be read as the answer to the next command.
     return Lose(std::string_view(verb) == "NLST" ? kListingTimeText : kReplyTimeText);
@@ -563,8 +563,7 @@ TFtpStatus TCurlSession::CurrentDir(std::string& path) {
   // 257 "name" text, with a quote inside the name doubled.
   const size_t open = FReplyText.find('"');
   if (FReplyCode != 257 || open == std::string::npos)
-    return Fail(TFtpError::Refused,
-                QStringLiteral("PWD failed: %1").arg(QString::fromUtf8(FReplyText)), FReplyCode);
+    return Fail(TFtpError::Refused, QStringLiteral("PWD failed: %1").arg(FShownReply), FReplyCode);
   path.clear();
   for (size_t i = open + 1; i < FReplyText.size(); ++i) {
     if (FReplyText[i] == '"') {
@@ -577,8 +576,7 @@ TFtpStatus TCurlSession::CurrentDir(std::string& path) {
     }
     path += FReplyText[i];
   }
-  return Fail(TFtpError::Refused,
-              QStringLiteral("PWD failed: %1").arg(QString::fromUtf8(FReplyText)), FReplyCode);
+  return Fail(TFtpError::Refused, QStringLiteral("PWD failed: %1").arg(FShownReply), FReplyCode);
 }
 
 TFtpStatus TCurlSession::List(const std::string& folder, const std::string& pattern,
@@ -699,6 +697,10 @@ size_t TCurlSession::ReplyLine(char* data, size_t size, size_t count, void* self
       std::isdigit(static_cast<unsigned char>(line[1])) &&
       std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ') {
     client->FReplyCode = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    // The secrets go before the cleaning, which could change how they read.
+    QString shown = QString::fromUtf8(line);
+    for (const QString& secret : client->FSecrets) shown = WithoutSecret(shown, secret);
+    client->FShownReply = ShownReply(shown);
     client->FReplyText = std::move(line);
   }
   return length;

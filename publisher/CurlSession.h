@@ -143,9 +143,11 @@ class TCurlSession {
   std::atomic<bool> FStopped{false};
   std::vector<QString> FSecrets;  // cut out of every message
 
-  // The last final reply line of the current transfer.
+  // The last final reply line of the current transfer, and the same as any
+  // message shows it.
   int FReplyCode = 0;
   std::string FReplyText;
+  QString FShownReply;
 
   std::string FListing;
   bool FListingTooLong = false;

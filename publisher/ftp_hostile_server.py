@@ -26,6 +26,12 @@ are up): nothing on this side times out, so only the client ends the wait.
                    text) and closes the connection
   421-stored       takes every byte of a STOR and answers with a 421 reply
                    too long to show whole, then closes the connection
+  530-pass         refuses PASS with 530, in words full of control and
+                   bidirectional characters (so do the four below)
+  550-user         refuses USER with 550
+  550-cwd          refuses CWD with 550 and goes on
+  257-pwd          answers PWD with 257 and no quoted folder
+  552-stor         refuses STOR with 552, in words too long to show whole
   none             behaves
 """
 import argparse
@@ -42,6 +48,19 @@ GOODBYES = {
     "421-pass": "421 Service shutting down.",
     "421-cwd": "421 Idle\x1b[2J too\x07 long.",
     "421-stored": "421 Quota exceeded" + ", really" * 40 + ".",
+}
+# Refusals in words that would rewrite what the user reads: control
+# characters and every bidirectional control, each between two letters.
+WORDS = (
+    "No\x1b[2J access to \u202aa\u202bb\u202cc\u202dd\u202ee\u2066f\u2067g\u2068h"
+    "\u2069i\u200ej\u200fk\u061cl\x07."
+)
+REFUSALS = {
+    "530-pass": ("PASS", "530 " + WORDS),
+    "550-user": ("USER", "550 " + WORDS),
+    "550-cwd": ("CWD", "550 " + WORDS),
+    "257-pwd": ("PWD", "257 " + WORDS),
+    "552-stor": ("STOR", "552 " + WORDS + ", really" * 30),
 }
 
 
@@ -121,6 +140,10 @@ class Session:
                 self.event("CMD " + ("PASS" if verb == "PASS" else line))
                 if self.goodbye(verb.lower()):
                     return
+                refusal = REFUSALS.get(self.mode)
+                if refusal and refusal[0] == verb:
+                    self.reply(refusal[1])
+                    continue
                 if verb == "USER":
                     self.reply("331 Password, please.")
                 elif verb == "PASS":
@@ -167,6 +190,7 @@ def main():
             "trickle-listing",
             "foreign-data",
             *GOODBYES,
+            *REFUSALS,
             "none",
         ],
     )
