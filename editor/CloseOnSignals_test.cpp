@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "TestFixtures_test.h"
 #include "container/SFSOsPosix.h"
@@ -48,46 +49,39 @@ TEST(CloseOnSignals, ASignalIgnoredAtStartStaysIgnored) {
   }
 }
 
+// A program that still runs long after the request to end, doing first
+// what meanwhile does; it never exits by itself.
+void StillRunningAfterTheRequest(const std::function<void(const QElapsedTimer&)>& meanwhile) {
+  TNeverClosing window;
+  window.show();
+  TCloseOnSignals closeOnSignals(window);
+  ::raise(SIGTERM);
+  QElapsedTimer clock;
+  clock.start();
+  meanwhile(clock);
+  while (clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  std::exit(0);
+}
+
 // Should the program still run a while after the request, it ends all the
 // same, with the code of a process the signal ended.
 TEST(CloseOnSignalsDeathTest, AProgramThatStillRunsAfterTheRequestEndsAnyway) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TNeverClosing window;
-        window.show();
-        TCloseOnSignals closeOnSignals(window);
-        ::raise(SIGTERM);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(128 + SIGTERM), "still running after the request to end");
+  EXPECT_EXIT(StillRunningAfterTheRequest([](const QElapsedTimer&) {}),
+              testing::ExitedWithCode(128 + SIGTERM), "still running after the request to end");
 }
 
 // The last resort never lands inside the write of a stored file: a write
 // that runs past it ends first, then the program.
 TEST(CloseOnSignalsDeathTest, TheLastResortWaitsForAStoredFilesWrite) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        TNeverClosing window;
-        window.show();
-        TCloseOnSignals closeOnSignals(window);
-        ::raise(SIGTERM);
-        QElapsedTimer clock;
-        clock.start();
-        {
-          const TWriteHold slowWrite;
-          while (clock.elapsed() < TCloseOnSignals::kWatchdogMs + 1500)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-          std::fputs("the write ended\n", stderr);
-        }
-        while (clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(128 + SIGTERM), "the write ended");
+  EXPECT_EXIT(StillRunningAfterTheRequest([](const QElapsedTimer& clock) {
+                const TWriteHold slowWrite;
+                while (clock.elapsed() < TCloseOnSignals::kWatchdogMs + 1500)
+                  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                std::fputs("the write ended\n", stderr);
+              }),
+              testing::ExitedWithCode(128 + SIGTERM), "the write ended");
 }
 
 }  // namespace
