@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <map>
 
 #include "StoreTestFixture.h"
 #include "container/SFSOsPosix.h"
@@ -139,6 +140,106 @@ TEST_F(PictureStoreTest, WritesTheFourImagesInTheirSizesAndRaisesTheFlags) {
   EXPECT_TRUE(Window.Prompts.empty());
 }
 
+class TFaultsInstalled {
+ public:
+  explicit TFaultsInstalled(TDiskFaults& faults) { SetDiskFaults(&faults); }
+  ~TFaultsInstalled() { SetDiskFaults(nullptr); }
+  TFaultsInstalled(const TFaultsInstalled&) = delete;
+  TFaultsInstalled& operator=(const TFaultsInstalled&) = delete;
+};
+
+// A kill at any write of a store over an old picture: opened again, the
+// slot's images are the old set or the new set, never a mix or a gap, and
+// once they are new the gallery file asks the next publish for them.  A kill
+// leaves the disk file as it is before that write: a copy of it.
+TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
+  TTestClock clock(TTestClock::TPace::Ticking);
+  const std::string kImages = "oltm";
+  TPictureBitmap first = Gradient(300, 200, 0);
+  ASSERT_TRUE(
+      Store->StorePicture(first, true, QStringLiteral("Old"), QStringLiteral("old"), false));
+  Store->PictureSlots.Items(2)->ImageModified = false;
+  Gallery().PictureListModified = false;
+  Store->ScheduleGallerySave(true);
+  Store->SaveGalleryList();
+  std::map<char, std::string> before, after;
+  for (const char c : kImages) before[c] = Get(Collection(), Image(c));
+  const QString base = Path("base.qvc"), killed = Path("killed.qvc");
+  const std::string live = DiskName(Path("c.qvc"));
+  Store->CloseCollectionContainer();
+  ASSERT_TRUE(QFile::copy(Path("c.qvc"), base));
+
+  struct TKill : TDiskFaults {
+    int BeforeWrite(const std::string& file, int64_t, int32_t) override {
+      if (file == Live && ++Seen == At) QFile::copy(Copy, Killed);
+      return 0;
+    }
+    std::string Live;
+    QString Copy, Killed;
+    int At = 0;
+    int Seen = 0;
+  };
+  // Returns the writes the store made.
+  const auto storeNew = [&](int killAt) {
+    QFile::remove(Path("c.qvc"));
+    QFile::remove(killed);
+    EXPECT_TRUE(QFile::copy(base, Path("c.qvc")));
+    OpenCollection();
+    Store->LoadShownGallery("1");
+    TKill kill;
+    kill.Live = live;
+    kill.Copy = Path("c.qvc");
+    kill.Killed = killed;
+    kill.At = killAt;
+    {
+      TFaultsInstalled installed(kill);
+      TPictureBitmap second = Gradient(260, 240, 1);
+      EXPECT_TRUE(
+          Store->StorePicture(second, true, QStringLiteral("New"), QStringLiteral("new"), false));
+    }
+    Store->CloseCollectionContainer();
+    if (killAt > kill.Seen) QFile::copy(Path("c.qvc"), killed);
+    return kill.Seen;
+  };
+  const int writes = storeNew(0);
+  ASSERT_TRUE(QFile::copy(Path("c.qvc"), Path("new.qvc")));
+  {
+    TSingleFileSystem sfs(DiskName(Path("new.qvc")), fmOpenRead);
+    for (const char c : kImages) after[c] = Get(sfs, Image(c));
+  }
+  int sawOld = 0, sawNew = 0;
+  for (int at = 1; at <= writes + 1; ++at) {
+    SCOPED_TRACE(testing::Message() << "killed before write " << at << " of " << writes);
+    storeNew(at);
+    TCollectionStore reopened;
+    reopened.OpenCollectionContainer(killed);
+    ASSERT_TRUE(reopened.CollectionContainer);
+    TSingleFileSystem& sfs = *reopened.CollectionContainer;
+    // Each image told as old, new, missing or other.
+    std::string found;
+    for (const char c : kImages) {
+      const std::string bytes = sfs.FileExists(Image(c)) ? Get(sfs, Image(c)) : "";
+      found += std::string(1, c) + (bytes == before[c]  ? "=old "
+                                    : bytes == after[c] ? "=new "
+                                    : bytes.empty()     ? "=missing "
+                                                        : "=other ");
+    }
+    TPictureSlots pictures;
+    reopened.LoadGalleryPictures(pictures, "1");
+    ASSERT_NE(pictures.Items(2), nullptr);
+    if (found == "o=new l=new t=new m=new ") {
+      ++sawNew;
+      EXPECT_TRUE(pictures.Items(2)->ImageModified) << "new images the next publish would not send";
+    } else {
+      ++sawOld;
+      EXPECT_EQ(found, "o=old l=old t=old m=old ");
+    }
+    EXPECT_TRUE(TGalleryFiles::RootFilesLike(sfs, "qvl_1_3", ".new").empty());
+  }
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+}
+
 TEST_F(PictureStoreTest, ARotationRewritesThreeImagesAndCommitsItsAngle) {
   TPictureBitmap bitmap = Gradient(400, 300);
   ASSERT_TRUE(Store->StorePicture(bitmap, true, QStringLiteral("A"), QString(), false));
@@ -267,21 +368,13 @@ class TStoreFaults : public TDiskFaults {
   int WritesSeen = 0;
 };
 
-class TFaultsInstalled {
- public:
-  explicit TFaultsInstalled(TDiskFaults& faults) { SetDiskFaults(&faults); }
-  ~TFaultsInstalled() { SetDiskFaults(nullptr); }
-  TFaultsInstalled(const TFaultsInstalled&) = delete;
-  TFaultsInstalled& operator=(const TFaultsInstalled&) = delete;
-};
-
 // At every point where the disk can fail during a store, the slot keeps its
 // old picture: its four images byte for byte after the container is opened
-// again from disk, its record, texts and flags; no gallery save is made; none
-// of the store's own files is left.  Asked again in the same session, the
-// store goes through.  A store that goes through has all four new images.
-// With a clock that stands still no open writes; with one that ticks every
-// open rewrites its record, and those writes fail too.
+// again from disk, its record, texts and flags (on disk at most the flag
+// that sends it again); none of the store's own files is left.  Asked again in the same session,
+// the store goes through.  A store that goes through has all four new images. With a clock that
+// stands still no open writes; with one that ticks every open rewrites its record, and those writes
+// fail too.
 struct TStoreSweep {
   TTestClock::TPace Pace;
   TStoreFaults::TKind Kind;

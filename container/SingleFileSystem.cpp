@@ -100,6 +100,14 @@ void TSingleFileSystem::FinishReplacements() {
     for (const int32_t index : marked) {
       TDirectoryElement rec;
       DirManager->ReadItem(index, rec);
+      if (!held.contains(rec.FirstMapPageNo) &&
+          DirManager->FindByName(DirManager->GetFullFilePath(index)) < -1) {
+        // The new content never took over: the source is put back as it
+        // was, so that whoever wrote it can still finish the work.
+        rec.Deleted = 0;
+        DirManager->WriteItem(index, rec);
+        continue;
+      }
       TDirectoryElement pages = rec;
       rec.FirstMapPageNo = -1;
       rec.FileSize = 0;

@@ -50,9 +50,10 @@
 //     released.
 //
 // A writable open finishes or undoes what a kill left: a marked record whose
-// pages a live record holds lets go of them (b happened), one whose pages
-// nobody holds has them released (b did not); a leftover scratch file is
-// deleted.  At worst the old pages of a replacement stay marked used.
+// pages a live record holds lets go of them (b happened); one whose pages
+// nobody holds is the source again (b did not), as before the replacement;
+// a leftover scratch file is deleted.  At worst the old pages of a
+// replacement stay marked used.
 //
 // Streams over stored files (SFSStreams.h) register with their container: when
 // a container goes away first, its streams are cut loose and refuse further
