@@ -508,7 +508,22 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   // replacement for an open after a kill.
   TDirectoryElement gone = src;
   gone.Deleted = 1;
-  DirManager->WriteItem(from, gone);
+  // A record write that fails has changed memory all the same: both records
+  // go back to what they were, so that memory and disk agree on the old
+  // file and on the source.
+  const auto putBack = [&] {
+    try {
+      DirManager->WriteItem(to, old);
+      DirManager->WriteItem(from, src);
+    } catch (const ESFSError&) {
+    }
+  };
+  try {
+    DirManager->WriteItem(from, gone);
+  } catch (const ESFSError&) {
+    putBack();
+    throw;
+  }
   // b. One record write and the new content is the file's.
   TDirectoryElement now = old;
   now.FirstMapPageNo = src.FirstMapPageNo;
@@ -518,7 +533,12 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   std::memcpy(now.PasswordHeader, src.PasswordHeader, sizeof now.PasswordHeader);
   SetCurrentTime(now.LastWriteTime);
   now.LastAccessTime = now.LastWriteTime;
-  DirManager->WriteItem(to, now);
+  try {
+    DirManager->WriteItem(to, now);
+  } catch (const ESFSError&) {
+    putBack();
+    throw;
+  }
   // c. Write order 7: the marked record lets go before the old pages go.
   gone.FirstMapPageNo = -1;
   gone.FileSize = 0;
