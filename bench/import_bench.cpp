@@ -4,18 +4,29 @@
 // decoding the same file plus the four encodes of buffers already at their
 // sizes.  Prints the times, their ratio (the goal is at most 1.5) and the
 // peak memory of one import against the size of the decoded picture.
+// Then the whole store of the same picture into a collection on disk, as
+// picking a picture file for a slot does it: the file read and decoded, the
+// four images encoded and written into the container over the slot's old
+// ones, and the gallery file saved.
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
 // clang-format on
 #include <malloc.h>
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "collection/CollectionStore.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/PictureDecode.h"
 #include "imaging/PictureImageSet.h"
@@ -135,14 +146,81 @@ void Run(int width, int height) {
       import / floor, peak / 1024.0, peak / decodedKb);
 }
 
+class TSlotWindow : public qv::TStoreWindow {
+ public:
+  int SelectedThumbTag() const override { return 3; }
+  int ScrollPosition() const override { return 0; }
+};
+
+// The file's read and fitting decode are timed too: the user waits for them
+// as for the writes, and StorePicture is never handed the full 24 MP bitmap.
+void StoreRun(int width, int height) {
+  QTemporaryDir dir;
+  if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+  const QString picture = dir.filePath(QStringLiteral("picture.jpg"));
+  const std::vector<uint8_t> bytes = qv::EncodeJpeg(qv::testpictures::PhotoLike(width, height), 92);
+  {
+    QFile file(picture);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+            qint64(bytes.size()))
+      throw std::runtime_error("the picture file cannot be written");
+  }
+
+  TSlotWindow window;
+  qv::TCollectionStore store(&window);
+  store.OpenCollectionContainer(dir.filePath(QStringLiteral("Bench.qvc")));
+  if (!store.CollectionContainer)
+    throw std::runtime_error("no collection: " + store.CollectionOpenError().toStdString());
+
+  const auto storeOnce = [&] {
+    qv::TDecodeOptions fit;
+    fit.FitWidth = fit.FitHeight = qv::MasterSize;
+    qv::TPictureBitmap bitmap = qv::DecodePictureFile(picture, fit);
+    if (!store.StorePicture(bitmap, true, QStringLiteral("Sunset"), QStringLiteral("By the sea"),
+                            false))
+      throw std::runtime_error("the picture was not stored");
+  };
+  // Replacing a stored picture is the common case, and it costs more than
+  // filling an empty slot: the old images are read back and renamed away.
+  storeOnce();
+  constexpr int kRuns = 7;
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = Clock::now();
+    storeOnce();
+    times.push_back(Millis(Clock::now() - start));
+  }
+  std::sort(times.begin(), times.end());
+  const double container = double(QFile(dir.filePath(QStringLiteral("Bench.qvc"))).size());
+  std::printf(
+      "store %dx%d (%.1f MB JPEG, %d threads): whole store over a stored picture %.1f ms "
+      "(median of %d, %.1f to %.1f); container %.1f MB\n",
+      width, height, bytes.size() / 1e6, qv::TWorkerPool::Shared().Threads(), times[kRuns / 2],
+      kRuns, times.front(), times.back(), container / 1e6);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The store's deferred gallery save runs on a Qt timer.
+  QCoreApplication app(argc, argv);
+  const int all = qv::TWorkerPool::Shared().Threads();
   // All processors, then two as on a small machine.
-  for (const int threads : {qv::TWorkerPool::Shared().Threads(), 2}) {
+  for (const int threads : {all, 2}) {
     qv::TWorkerPool::Shared().SetThreads(threads);
     Run(6000, 4000);
     Run(4000, 6000);
+  }
+  try {
+    for (const int threads : {all, 2}) {
+      qv::TWorkerPool::Shared().SetThreads(threads);
+      StoreRun(6000, 4000);
+      StoreRun(4000, 6000);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "store: %s\n", e.what());
+    return EXIT_FAILURE;
   }
   return 0;
 }
