@@ -69,15 +69,10 @@ QString TCollectionStore::ConfigFolder() {
 
 bool TCollectionStore::WriteXml(TSingleFileSystem* container, const std::string& name,
                                 const TXmlElement& root) {
-  const bool settings = container != nullptr && container == SettingsContainer.get();
-  // What the settings say may rely on what the collection was just given
-  // (a flag moved onto the galleries): after a power cut the disk must not
-  // hold the one without the other, so the collection reaches it first.
-  if (settings && CollectionContainer && !CollectionContainer->FlushFileBuffers(0)) return false;
   if (!SaveXmlStoreFile(container, name, root)) return false;
-  // And the settings before anything that relies on them (the connection
-  // after the flag that sends the site to it).
-  if (settings) container->FlushFileBuffers(0);
+  // The settings reach the disk before anything that relies on them (the
+  // connection after the flag that sends the site to it); they are small.
+  if (container == SettingsContainer.get()) container->FlushFileBuffers(0);
   emit StoredFileWritten(From8Bit(name));
   return true;
 }
@@ -161,6 +156,10 @@ void TCollectionStore::CreateCollection(const QString& path, const QString& titl
   } catch (...) {
   }
   CollectionContainer.reset();
+}
+
+bool TCollectionStore::SyncCollection() {
+  return CollectionContainer && CollectionContainer->FlushFileBuffers(0);
 }
 
 void TCollectionStore::CloseCollectionContainer() {

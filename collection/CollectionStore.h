@@ -91,6 +91,10 @@ class TCollectionStore : public QObject {
                         const QString& firstGalleryTitle);
   // Writes a pending gallery save first.
   void CloseCollectionContainer();
+  // The collection's writes on the disk itself, before a settings write
+  // that relies on them: after a power cut the disk must not hold the
+  // settings without them.  False when the disk refused.
+  bool SyncCollection();
   // The disk file of the open settings container (it may be the fallback).
   const QString& SettingsContainerPath() const { return FSettingsContainerPath; }
 

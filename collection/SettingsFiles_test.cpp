@@ -1,6 +1,5 @@
 #include "StoreTestFixture.h"
 
-#include "container/SFSOsPosix.h"
 #include "container/SFSStreams.h"
 
 namespace qv {
@@ -138,41 +137,6 @@ TEST_F(StoreTest, UnreadableConnectionIsRewrittenAtMostOnce) {
   EXPECT_EQ(WritesOf("\\Connection.xml"), 0);
   EXPECT_EQ(Get(Settings(), "\\Connection.xml"), bad);
   EXPECT_EQ(Store->Connection.FTPHost, QStringLiteral("in memory"));
-}
-
-// After a power cut the disk holds what was synced and, of the rest, any
-// part in any order.  A settings write that reaches the disk while the
-// collection has writes not yet synced could therefore stand without them:
-// a flag cleared in the settings once its work was put on the galleries.
-class TSyncOrder : public TDiskFaults {
- public:
-  int BeforeWrite(const std::string& file, int64_t, int32_t) override {
-    if (file.ends_with(".qvc")) CollectionUnsynced = true;
-    if (file.ends_with(".qvs") && CollectionUnsynced) ++SettingsBeforeCollection;
-    return 0;
-  }
-  int BeforeFlush(const std::string& file) override {
-    if (file.ends_with(".qvc")) CollectionUnsynced = false;
-    return 0;
-  }
-  bool CollectionUnsynced = false;
-  int SettingsBeforeCollection = 0;
-};
-
-TEST_F(StoreTest, TheSettingsAreWrittenOnlyOnceTheCollectionIsOnDisk) {
-  OpenSettings();
-  OpenCollection();
-  TSyncOrder order;
-  SetDiskFaults(&order);
-  // As a publish starts: the work goes onto the galleries, then the flag
-  // that asked for it is cleared.
-  Store->GalleryList.Objects(0)->PutBackFromRemoved = true;
-  EXPECT_TRUE(Store->SaveGalleryList());
-  Store->AppVars.FTPModified = false;
-  EXPECT_TRUE(Store->SaveAppSettings());
-  Store->SaveConnection();
-  SetDiskFaults(nullptr);
-  EXPECT_EQ(order.SettingsBeforeCollection, 0);
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ void TPublishRun::SpreadCollectionFlags(TPublishUploader& uploader) {
   uploader.Idle();
   a.FTPModified = false;
   a.ShowLinkModified = false;
-  // Without a settings container the flags were never on disk either.
-  if (Store.SettingsContainer && !Store.SaveAppSettings()) {
+  // Without a settings container the flags were never on disk either.  The
+  // clear relies on the galleries' flags: they reach the disk first.
+  if (Store.SettingsContainer && (!Store.SyncCollection() || !Store.SaveAppSettings())) {
     a.FTPModified = before.FTPModified;
     a.ShowLinkModified = before.ShowLinkModified;
   }

@@ -403,6 +403,47 @@ TEST_F(PublishRunTest, TheConnectionIsSavedAfterEveryRunAndTheShownGalleryBefore
 
 // --- What a kill leaves
 
+// After a power cut the disk holds what was synced and, of the rest, any
+// part in any order.  The start of a run moves a new folder's work onto the
+// galleries, in the collection, and then clears FTPModified in the settings:
+// were the settings to reach the disk without the galleries' flags, the next
+// publish would send nothing.
+TEST_F(PublishRunTest, TheSettingsClearAFlagOnlyOnceItsWorkIsOnTheDisk) {
+  class TSyncOrder : public TDiskFaults {
+   public:
+    int BeforeWrite(const std::string& file, int64_t, int32_t) override {
+      if (file.ends_with(".qvc")) CollectionUnsynced = true;
+      if (file.ends_with(".qvs") && CollectionUnsynced && !Sending) ++SettingsBeforeCollection;
+      return 0;
+    }
+    int BeforeFlush(const std::string& file) override {
+      if (file.ends_with(".qvc")) CollectionUnsynced = false;
+      return 0;
+    }
+    bool CollectionUnsynced = false;
+    bool Sending = false;
+    int SettingsBeforeCollection = 0;
+  } order;
+  struct TNoting : TRecordingUploader {
+    using TRecordingUploader::TRecordingUploader;
+    bool UploadFiles(const QString& caption, const TUploadNames& names) override {
+      *Sending = true;
+      return TRecordingUploader::UploadFiles(caption, names);
+    }
+    bool* Sending = nullptr;
+  } uploader(Site.Store);
+  uploader.Sending = &order.Sending;
+  Site.Store.OpenSettingsContainer(Site.SettingsPath);
+  Site.Store.AppVars.FTPModified = true;
+  ASSERT_TRUE(Site.Store.SaveAppSettings());
+  Window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(uploader); };
+  SetDiskFaults(&order);
+  Publish();
+  SetDiskFaults(nullptr);
+  EXPECT_TRUE(order.Sending);
+  EXPECT_EQ(order.SettingsBeforeCollection, 0);
+}
+
 // What the next publish must send is on disk before anything relies on it: a
 // copy of the container files taken at a chosen moment is what a kill (a
 // crash, a power cut) leaves then, and the program started again on it sends
