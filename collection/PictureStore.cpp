@@ -1,15 +1,15 @@
 // Storing a picture as its images, all of them or none.
 //
 // The images are encoded in memory first and written whole under names of
-// their own ("\qvl_<g>_<s><letter>.new"), the medium image last.  Only when
-// every one is written does each take its image's place (a whole-file
-// replace), the medium image again last: a medium ".new" in the container
-// therefore means every new image is there, and opening the collection
-// finishes the set (FinishPictureReplacements); without it the ".new"
-// images are dropped and the old ones stand.  What asks the next publish for
-// the picture (its ImageModified) is written before an old picture's images
-// change; a new picture is listed in the gallery file only once its images
-// are in place.
+// their own ("\qvl_<g>_<s><letter>.new"); then a mark ("\qvl_<g>_<s>.set",
+// holding the rotation the new images have) says the set is complete.  Only
+// then does each take its image's place (a whole-file replace), and the
+// gallery file takes the rotation; the mark goes last.  Opening the
+// collection finishes a marked set, rotation included
+// (FinishPictureReplacements), and drops ".new" images without a mark, so
+// the old ones stand.  What asks the next publish for the picture (its
+// ImageModified) is written before an old picture's images change; a new
+// picture is listed in the gallery file only once its images are in place.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -30,8 +30,13 @@ namespace qv {
 namespace {
 
 constexpr std::string_view kFreshSuffix = ".new";
-// The last image of a set to be written and the last to take its place.
-constexpr char kLastLetter = 'm';
+constexpr std::string_view kSetSuffix = ".set";
+constexpr char kLetters[] = {'o', 'l', 't', 'm'};
+
+// "\qvl_<g>_<s>.set" for the set of "\qvl_<g>_<s><letter>.jpg".
+std::string SetMark(const std::string& galleryID, int slot) {
+  return "\\qvl_" + galleryID + "_" + IntToStr(slot) + std::string(kSetSuffix);
+}
 
 struct TImageFile {
   TImageFile(std::string name, const std::vector<uint8_t>& bytes)
@@ -53,11 +58,16 @@ void Quietly(F&& step) {
   }
 }
 
-void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files) {
+// The images take their places; the mark stays for the caller to remove once
+// the gallery file holds the rotation.
+void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files, const std::string& mark,
+                   int rotateDegree) {
   const TWriteHold hold;
   // Left behind by a run that failed half way.
+  sfs.DeleteFile(mark);
   for (const TImageFile& f : files) sfs.DeleteFile(f.Fresh);
   auto dropFresh = [&] {
+    Quietly([&] { sfs.DeleteFile(mark); });
     for (const TImageFile& f : files) Quietly([&] { sfs.DeleteFile(f.Fresh); });
   };
   // The old images in memory as well, so that a replace that fails half way
@@ -68,6 +78,7 @@ void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files) {
       const auto* data = reinterpret_cast<const char*>(f.Bytes.data());
       WriteStoredFile(sfs, f.Fresh, std::string_view(data, f.Bytes.size()));
     }
+    WriteStoredFile(sfs, mark, IntToStr(rotateDegree));
     for (const TImageFile& f : files)
       backups.push_back(sfs.FileExists(f.Name) ? std::optional(ReadStoredFile(sfs, f.Name))
                                                : std::nullopt);
@@ -155,10 +166,12 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   if (writeMaster) files.emplace_back(PictureImageName(gallery, slot, 'o'), images.Master);
   files.emplace_back(PictureImageName(gallery, slot, 'l'), images.Large);
   files.emplace_back(PictureImageName(gallery, slot, 't'), images.Thumbnail);
-  files.emplace_back(PictureImageName(gallery, slot, kLastLetter), images.Medium);
+  files.emplace_back(PictureImageName(gallery, slot, 'm'), images.Medium);
 
   // An old picture asks the next publish for its images before they change,
   // so that a kill between the two never leaves the site the old picture.
+  const std::string mark = SetMark(gallery, slot);
+  const int newDegree = writeMaster ? 0 : rotateDegree;
   TPictureDetails* picture = PictureSlots.Items(slot - 1);
   if (picture != nullptr) {
     const TPictureDetails before = *picture;
@@ -167,7 +180,7 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
     MarkPictureImageModified(*picture);
     ScheduleGallerySave(true);
     try {
-      ReplaceImages(*CollectionContainer, files);
+      ReplaceImages(*CollectionContainer, files, mark, newDegree);
     } catch (...) {
       // Nothing was stored: the flags go back as they were.
       picture->ImageModified = before.ImageModified;
@@ -179,7 +192,7 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
       throw;
     }
   } else {
-    ReplaceImages(*CollectionContainer, files);
+    ReplaceImages(*CollectionContainer, files, mark, newDegree);
     auto fresh = std::make_unique<TPictureDetails>();
     fresh->ID = IntToStr(slot);
     picture = fresh.get();
@@ -187,9 +200,10 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   }
   SetPictureTitle(*picture, storedTitle);
   SetPictureComment(*picture, comment);
-  picture->RotateDegree = writeMaster ? 0 : rotateDegree;
+  picture->RotateDegree = newDegree;
   MarkPictureImageModified(*picture);
   ScheduleGallerySave(true);
+  Quietly([&] { CollectionContainer->DeleteFile(mark); });
   Window->ShowStoredPicture(slot);
   return true;
 }
@@ -197,31 +211,38 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
 void TCollectionStore::FinishPictureReplacements() {
   if (!CollectionContainer || CollectionContainer->GetReadOnly()) return;
   TSingleFileSystem& sfs = *CollectionContainer;
-  // "\qvl_<g>_<s><letter>.new": the set's medium image says whether every
-  // new image was written, so it is looked at before any moves, and moves
-  // last.
   const auto stemOf = [](const std::string& name, size_t suffix) {
     return name.substr(0, name.size() - suffix);
   };
-  std::vector<std::string> fresh = TGalleryFiles::RootFilesLike(sfs, "qvl_", kFreshSuffix);
-  std::vector<std::pair<std::string, bool>> steps;
-  for (const std::string& f : fresh) {
-    const std::string stem = stemOf(f, kFreshSuffix.size());
-    const std::string last =
-        stem.substr(0, stem.size() - 1) + kLastLetter + std::string(kFreshSuffix);
-    steps.emplace_back(f, sfs.FileExists(last));
-  }
-  std::stable_partition(steps.begin(), steps.end(), [&](const auto& step) {
-    return stemOf(step.first, kFreshSuffix.size()).back() != kLastLetter;
-  });
-  for (const auto& [f, whole] : steps) {
+  // A marked set is whole: its images take their places and the gallery
+  // file the rotation they have, as the store would have done.
+  for (const std::string& mark : TGalleryFiles::RootFilesLike(sfs, "qvl_", kSetSuffix)) {
     Quietly([&] {
-      if (whole)
-        sfs.ReplaceFile(f, stemOf(f, kFreshSuffix.size()) + ".jpg");
-      else
-        sfs.DeleteFile(f);
+      const std::string stem = stemOf(mark, kSetSuffix.size());
+      for (const char letter : kLetters) {
+        const std::string fresh = stem + letter + std::string(kFreshSuffix);
+        if (sfs.FileExists(fresh)) sfs.ReplaceFile(fresh, stem + letter + ".jpg");
+      }
+      // "\qvl_<g>_<s>": the slot part holds no "_".
+      const size_t underscore = stem.rfind('_');
+      const std::string galleryID = stem.substr(5, underscore - 5);
+      const auto slot = TryStrToInt(stem.substr(underscore + 1));
+      const auto degree = TryStrToInt(ReadStoredFile(sfs, mark));
+      if (underscore > 5 && slot && *slot >= 1 && *slot <= TPictureSlots::kCount && degree &&
+          sfs.FileExists(GalleryFileName(galleryID))) {
+        TPictureSlots pictures;
+        LoadGalleryPictures(pictures, galleryID);
+        if (TPictureDetails* picture = pictures.Items(*slot - 1)) {
+          picture->RotateDegree = *degree;
+          picture->ImageModified = true;
+          SaveGalleryPictures(pictures, galleryID);
+        }
+      }
+      sfs.DeleteFile(mark);
     });
   }
+  for (const std::string& fresh : TGalleryFiles::RootFilesLike(sfs, "qvl_", kFreshSuffix))
+    Quietly([&] { sfs.DeleteFile(fresh); });
   // An earlier way of storing moved an old image to ".old" before the new
   // one took its name.
   for (const std::string& old : TGalleryFiles::RootFilesLike(sfs, "qvl_", ".old")) {

@@ -162,8 +162,9 @@ TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
   Gallery().PictureListModified = false;
   Store->ScheduleGallerySave(true);
   Store->SaveGalleryList();
-  std::map<char, std::string> before, after;
+  std::map<char, std::string> before;
   for (const char c : kImages) before[c] = Get(Collection(), Image(c));
+  const TPictureBitmap turned = RotateBitmap(Decoded('o'), -90);
   const QString base = Path("base.qvc"), killed = Path("killed.qvc");
   const std::string live = DiskName(Path("c.qvc"));
   Store->CloseCollectionContainer();
@@ -179,65 +180,85 @@ TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
     int At = 0;
     int Seen = 0;
   };
-  // Returns the writes the store made.
-  const auto storeNew = [&](int killAt) {
-    QFile::remove(Path("c.qvc"));
-    QFile::remove(killed);
-    EXPECT_TRUE(QFile::copy(base, Path("c.qvc")));
-    OpenCollection();
-    Store->LoadShownGallery("1");
-    TKill kill;
-    kill.Live = live;
-    kill.Copy = Path("c.qvc");
-    kill.Killed = killed;
-    kill.At = killAt;
-    {
-      TFaultsInstalled installed(kill);
-      TPictureBitmap second = Gradient(260, 240, 1);
-      EXPECT_TRUE(
-          Store->StorePicture(second, true, QStringLiteral("New"), QStringLiteral("new"), false));
-    }
-    Store->CloseCollectionContainer();
-    if (killAt > kill.Seen) QFile::copy(Path("c.qvc"), killed);
-    return kill.Seen;
+  struct TCase {
+    const char* Name;
+    TPictureBitmap Bitmap;
+    bool WriteMaster;
+    int Degree;
   };
-  const int writes = storeNew(0);
-  ASSERT_TRUE(QFile::copy(Path("c.qvc"), Path("new.qvc")));
-  {
-    TSingleFileSystem sfs(DiskName(Path("new.qvc")), fmOpenRead);
-    for (const char c : kImages) after[c] = Get(sfs, Image(c));
-  }
-  int sawOld = 0, sawNew = 0;
-  for (int at = 1; at <= writes + 1; ++at) {
-    SCOPED_TRACE(testing::Message() << "killed before write " << at << " of " << writes);
-    storeNew(at);
-    TCollectionStore reopened;
-    reopened.OpenCollectionContainer(killed);
-    ASSERT_TRUE(reopened.CollectionContainer);
-    TSingleFileSystem& sfs = *reopened.CollectionContainer;
-    // Each image told as old, new, missing or other.
-    std::string found;
-    for (const char c : kImages) {
-      const std::string bytes = sfs.FileExists(Image(c)) ? Get(sfs, Image(c)) : "";
-      found += std::string(1, c) + (bytes == before[c]  ? "=old "
-                                    : bytes == after[c] ? "=new "
-                                    : bytes.empty()     ? "=missing "
-                                                        : "=other ");
+  const TCase cases[] = {
+      {"a new picture", Gradient(260, 240, 1), true, 0},
+      {"a rotation", turned, false, -90},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Returns the writes the store made.
+    const auto store = [&](int killAt) {
+      QFile::remove(Path("c.qvc"));
+      QFile::remove(killed);
+      EXPECT_TRUE(QFile::copy(base, Path("c.qvc")));
+      OpenCollection();
+      Store->LoadShownGallery("1");
+      TKill kill;
+      kill.Live = live;
+      kill.Copy = Path("c.qvc");
+      kill.Killed = killed;
+      kill.At = killAt;
+      {
+        TFaultsInstalled installed(kill);
+        TPictureBitmap bitmap = c.Bitmap;
+        EXPECT_TRUE(Store->StorePicture(bitmap, c.WriteMaster, QStringLiteral("New"),
+                                        QStringLiteral("new"), false, c.Degree));
+      }
+      Store->CloseCollectionContainer();
+      if (killAt > kill.Seen) QFile::copy(Path("c.qvc"), killed);
+      return kill.Seen;
+    };
+    const int writes = store(0);
+    std::map<char, std::string> after;
+    {
+      TSingleFileSystem sfs(DiskName(Path("c.qvc")), fmOpenRead);
+      for (const char i : kImages) after[i] = Get(sfs, Image(i));
     }
-    TPictureSlots pictures;
-    reopened.LoadGalleryPictures(pictures, "1");
-    ASSERT_NE(pictures.Items(2), nullptr);
-    if (found == "o=new l=new t=new m=new ") {
-      ++sawNew;
-      EXPECT_TRUE(pictures.Items(2)->ImageModified) << "new images the next publish would not send";
-    } else {
-      ++sawOld;
-      EXPECT_EQ(found, "o=old l=old t=old m=old ");
+    int sawOld = 0, sawNew = 0;
+    for (int at = 1; at <= writes + 1; ++at) {
+      SCOPED_TRACE(testing::Message() << "killed before write " << at << " of " << writes);
+      store(at);
+      TCollectionStore reopened;
+      reopened.OpenCollectionContainer(killed);
+      ASSERT_TRUE(reopened.CollectionContainer);
+      TSingleFileSystem& sfs = *reopened.CollectionContainer;
+      // Each image told as old, new, missing or other.
+      std::string found;
+      bool allOld = true, allNew = true;
+      for (const char i : kImages) {
+        const std::string bytes = sfs.FileExists(Image(i)) ? Get(sfs, Image(i)) : "";
+        allOld = allOld && bytes == before[i];
+        allNew = allNew && bytes == after[i];
+        found += std::string(1, i) + (bytes == before[i]  ? "=old "
+                                      : bytes == after[i] ? "=new "
+                                      : bytes.empty()     ? "=missing "
+                                                          : "=other ");
+      }
+      TPictureSlots pictures;
+      reopened.LoadGalleryPictures(pictures, "1");
+      ASSERT_NE(pictures.Items(2), nullptr);
+      if (allNew && !allOld) {
+        ++sawNew;
+        EXPECT_TRUE(pictures.Items(2)->ImageModified)
+            << "new images the next publish would not send";
+        EXPECT_EQ(pictures.Items(2)->RotateDegree, c.Degree) << "the images' rotation";
+      } else {
+        ++sawOld;
+        EXPECT_TRUE(allOld) << found;
+        EXPECT_EQ(pictures.Items(2)->RotateDegree, 0) << "the images' rotation";
+      }
+      EXPECT_TRUE(TGalleryFiles::RootFilesLike(sfs, "qvl_1_3", ".new").empty());
+      EXPECT_TRUE(TGalleryFiles::RootFilesLike(sfs, "qvl_1_3", ".set").empty());
     }
-    EXPECT_TRUE(TGalleryFiles::RootFilesLike(sfs, "qvl_1_3", ".new").empty());
+    EXPECT_GT(sawOld, 0);
+    EXPECT_GT(sawNew, 0);
   }
-  EXPECT_GT(sawOld, 0);
-  EXPECT_GT(sawNew, 0);
 }
 
 TEST_F(PictureStoreTest, ARotationRewritesThreeImagesAndCommitsItsAngle) {
