@@ -7,6 +7,11 @@
 
 namespace qv {
 
+// Where a publish stages what it sends, at the root of the collection: made
+// afresh at each run and removed after it, so one found at an open was left
+// by a kill or a cut.
+inline const std::string StagingFolder = "\\HTML\\";
+
 class TCollectionStore;
 struct TXmlElement;
 

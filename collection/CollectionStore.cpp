@@ -70,9 +70,15 @@ QString TCollectionStore::ConfigFolder() {
 bool TCollectionStore::WriteXml(TSingleFileSystem* container, const std::string& name,
                                 const TXmlElement& root) {
   if (!SaveXmlStoreFile(container, name, root)) return false;
-  // The settings reach the disk before anything that relies on them (the
-  // connection after the flag that sends the site to it); they are small.
-  if (container == SettingsContainer.get()) container->FlushFileBuffers(0);
+  // The settings reach the disk at once: the collection relies on them (a
+  // request cleared only once its work is on the disk); they are small.
+  if (container == SettingsContainer.get()) {
+    try {
+      container->Sync();
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
   emit StoredFileWritten(From8Bit(name));
   return true;
 }
@@ -136,6 +142,13 @@ void TCollectionStore::OpenCollectionContainer(const QString& path) {
   CloseCollectionContainer();
   OpenContainer(CollectionContainer, path, fmOpenReadWrite, &FCollectionOpenError);
   FinishPictureReplacements();
+  // A staged file's maps need not have reached the disk with its record.
+  if (CollectionContainer && !CollectionContainer->GetReadOnly()) {
+    try {
+      CollectionContainer->DropFolder(StagingFolder);
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void TCollectionStore::CreateCollection(const QString& path, const QString& title,
@@ -159,7 +172,13 @@ void TCollectionStore::CreateCollection(const QString& path, const QString& titl
 }
 
 bool TCollectionStore::SyncCollection() {
-  return CollectionContainer && CollectionContainer->FlushFileBuffers(0);
+  if (!CollectionContainer) return false;
+  try {
+    CollectionContainer->Sync();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void TCollectionStore::CloseCollectionContainer() {

@@ -164,6 +164,9 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
   index = DirArray.ItemCount() - 1;
   try {
     WriteDirPage(index / RecordsPerPage, index % RecordsPerPage != 0, kAddSave);
+    // Write order 10: a cut must never leave the header counting a page
+    // that holds something else.
+    if (pageAdded) PageFile.FlushFileBuffers();
   } catch (const ESFSError&) {
     UndoAppend(pageAdded, oldFirstDirPageNo, oldLastNext);
     throw;
@@ -434,6 +437,8 @@ bool TDIRManager::RemoveDir(std::string_view path) {
   DirArray.FindClose(sr);
   if (found == 0) return false;
   if (r == -1 || !IsFolder(r)) return false;
+  // Write order 9: the deletion of what it held reaches the disk first.
+  PageFile.FlushFileBuffers();
   TDirectoryElement rec = DirArray.Item(r);
   rec.Deleted = 1;
   SetCurrentTime(rec.LastWriteTime);
@@ -458,7 +463,10 @@ bool TDIRManager::CreateDir(std::string_view path) {
   rec.Attributes = faDirectory;
   rec.IsDirectory = 1;
   int32_t index;
-  return AddItem(rec, index);
+  if (!AddItem(rec, index)) return false;
+  // Write order 9: on the disk before a record names it as its folder.
+  PageFile.FlushFileBuffers();
+  return true;
 }
 
 bool TDIRManager::ForceDirectories(std::string_view path) {

@@ -131,4 +131,54 @@ int32_t TSingleFileSystem::DeleteFolder(const std::string& path) {
   return count;
 }
 
+int32_t TSingleFileSystem::DropFolder(const std::string& path) {
+  const int32_t top = DirManager->FindByName(path);
+  if (top < 0) return 0;
+  const TDIRArray& records = DirManager->GetDirArray();
+  if (records.Item(top).IsDirectory == 0) return 0;
+  // Depth below the folder, or -1 for a record outside it.
+  const auto depthOf = [&](int32_t i) {
+    int32_t depth = 0;
+    for (int32_t p = i; p >= 0 && depth <= records.ItemCount(); p = records.Item(p).ParentID) {
+      if (p == top) return depth;
+      if (p >= records.ItemCount() || records.Item(p).Deleted != 0) break;
+      ++depth;
+    }
+    return -1;
+  };
+  std::vector<int32_t> files;
+  std::vector<std::vector<int32_t>> folders;  // by depth
+  for (int32_t i = 0; i < records.ItemCount(); ++i) {
+    const TDirectoryElement& rec = records.Item(i);
+    if (rec.Deleted != 0) continue;
+    const int32_t depth = depthOf(i);
+    if (depth < 0) continue;
+    if (rec.IsDirectory == 0) {
+      if (DirManager->GetOpenFiles(i) >= 1)
+        throw ESFSError("TSingleFileSystem.DropFolder - a file is open: " +
+                        DirManager->GetFullFilePath(i));
+      files.push_back(i);
+    } else {
+      if (folders.size() <= static_cast<size_t>(depth)) folders.resize(depth + 1);
+      folders[depth].push_back(i);
+    }
+  }
+  DropRecords(files);
+  // Write order 9: each level of folders goes once what it held is on the disk.
+  for (auto level = folders.rbegin(); level != folders.rend(); ++level) {
+    Sync();
+    for (const int32_t i : *level) {
+      TDirectoryElement rec;
+      DirManager->ReadItem(i, rec);
+      rec.Deleted = 1;
+      SetCurrentTime(rec.LastWriteTime);
+      rec.LastAccessTime = rec.LastWriteTime;
+      DirManager->WriteItem(i, rec);
+    }
+  }
+  if (DirManager->GetCurrentDirIndex() >= 0 && depthOf(DirManager->GetCurrentDirIndex()) >= 0)
+    SetCurrentDir("\\");
+  return static_cast<int32_t>(files.size());
+}
+
 }  // namespace qv

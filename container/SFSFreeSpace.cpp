@@ -289,6 +289,11 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
                                  TIntegerArray& pages) {
   pages.SetSize(0);
   if (count <= 0) return true;
+  try {
+    ReleaseKeptBack();
+  } catch (const ESFSError&) {
+    // Marked free in memory all the same: on the disk they stay lost room.
+  }
   TSFHeader& h = PageFile.Header;
   PFSDirty.assign(PFSPageMap.ItemCount(), 0);
   GAMDirty.assign(GAMPageMap.ItemCount(), 0);
@@ -428,6 +433,25 @@ void TFreeSpaceManager::FreePages(TIntegerArray& pages) {
     const int64_t size = static_cast<int64_t>(cut + 1) * h.PageSize;
     if (size < file.GetSize()) file.SetSize(size);
   }
+}
+
+void TFreeSpaceManager::KeepBack(const TIntegerArray& pages) {
+  for (const int32_t p : pages.Items()) KeptBackSet.insert(p);
+}
+
+void TFreeSpaceManager::Synced() {
+  Releasable.merge(KeptBackSet);
+  KeptBackSet.clear();
+}
+
+void TFreeSpaceManager::ReleaseKeptBack() {
+  if (Releasable.empty()) return;
+  TIntegerArray pages(0, 10, static_cast<int32_t>(Releasable.size()));
+  for (const int32_t p : Releasable) pages.Append(p);
+  // Forgotten first: should the maps' write fail, memory already counts
+  // the pages free and may hand them out, so they must never be freed again.
+  Releasable.clear();
+  FreePages(pages);
 }
 
 int64_t TFreeSpaceManager::GetFreePageCount() const {

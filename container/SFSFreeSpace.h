@@ -17,6 +17,7 @@
 // (Figures for 4096-byte pages and 8-page extents.)  Map pages carry no chain
 // link (NextPageNo -1) and are written whole.
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "SFSArrays.h"
@@ -39,6 +40,17 @@ class TFreeSpaceManager {
   // Marks the listed pages free (sorting the list ascending) and cuts the
   // file when its last pages become free.
   void FreePages(TIntegerArray& pages);
+  // Pages a record gave up stay marked used until the container says, by
+  // Synced, that the record is on the disk: until then a power cut can bring
+  // the record back, and its pages must still hold what it names.  They are
+  // marked free by the next GetPages, or by ReleaseKeptBack, so that a sync
+  // is never followed by writes of its own.
+  void KeepBack(const TIntegerArray& pages);
+  void Synced();
+  void ReleaseKeptBack();
+  bool IsKeptBack(int32_t pageNo) const {
+    return KeptBackSet.contains(pageNo) || Releasable.contains(pageNo);
+  }
   // Bytes, despite the name: the data room of the wholly free extents.
   int64_t GetFreePageCount() const;
 
@@ -93,6 +105,8 @@ class TFreeSpaceManager {
   int32_t FreeExtentCount = 0;
   int32_t MixedExtentCount = 0;
   int32_t FExtentCount = 0;
+
+  std::unordered_set<int32_t> KeptBackSet, Releasable;
 
   // Working state of one GetPages call.
   std::vector<uint8_t> PFSDirty, GAMDirty;

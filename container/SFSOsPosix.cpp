@@ -184,6 +184,7 @@ int32_t TOsFile::WriteAt(int64_t offset, const void* buffer, int32_t count) {
     if (put == 0) break;
     done += static_cast<int32_t>(put);
   }
+  if (gFaults != nullptr && done > 0) gFaults->Wrote(Name, offset, buffer, done);
   return done;
 }
 
@@ -219,7 +220,9 @@ int TOsFile::Sync() {
   if (gFaults != nullptr) {
     if (const int err = gFaults->BeforeFlush(Name)) return err;
   }
-  return ::fsync(Fd) == 0 ? 0 : errno;
+  if (::fdatasync(Fd) != 0) return errno;
+  if (gFaults != nullptr) gFaults->Synced(Name);
+  return 0;
 }
 
 std::optional<TOsFileId> TOsFile::Id() const {

@@ -32,6 +32,10 @@ class TDiskFaults {
   }
   virtual int BeforeGrow(const std::string& /*file*/, int64_t /*newSize*/) { return 0; }
   virtual int BeforeFlush(const std::string& /*file*/) { return 0; }
+  // What a write that went through put on the disk, and a sync that did.
+  virtual void Wrote(const std::string& /*file*/, int64_t /*offset*/, const void* /*data*/,
+                     int32_t /*count*/) {}
+  virtual void Synced(const std::string& /*file*/) {}
   // True drops the write silently: it reports success but never reaches the disk.
   virtual bool DropWrite(const std::string& /*file*/, int64_t /*offset*/, int32_t /*count*/) {
     return false;

@@ -198,7 +198,7 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TDirectoryElement& fileRec, int
   } else {
     SaveMapPages(mapsLeft - 1, 1, maps.PageMap, maps.UFPMMap);
   }
-  FreeSpace.FreePages(NewPages);
+  FreeSpace.KeepBack(NewPages);
 }
 
 bool TUserFilePageMapManager::GetPages(TDirectoryElement& fileRec, int64_t offset, int64_t size,

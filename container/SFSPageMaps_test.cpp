@@ -114,6 +114,8 @@ TEST(PageMaps, FilesCrossingMapPagesGrowShrinkAndReadBack) {
     EXPECT_EQ(s.Read(rec), data);
     ASSERT_TRUE(s.Maps.SetSize(rec, true, oneMap));
     rec.FileSize = oneMap;
+    s.Free.Synced();
+    s.Free.ReleaseKeptBack();
     EXPECT_EQ(s.Maps.GetMaps(rec).UFPMMap.ItemCount(), 1);
     EXPECT_EQ(s.MapPage(rec.FirstMapPageNo).NextPageNo, -1);
   }
@@ -124,6 +126,10 @@ TEST(PageMaps, FilesCrossingMapPagesGrowShrinkAndReadBack) {
     ASSERT_TRUE(s.Maps.SetSize(rec, true, 0));
     rec.FileSize = 0;
     EXPECT_EQ(rec.FirstMapPageNo, -1);
+    // Kept back until the record that gave them up is on the disk.
+    EXPECT_EQ(s.Free.FindLastUsedPage(), lastUsed);
+    s.Free.Synced();
+    s.Free.ReleaseKeptBack();
     EXPECT_LT(s.Free.FindLastUsedPage(), lastUsed);
     EXPECT_EQ(s.Free.FindLastUsedPage(), 3);  // only the maps of extent 0 are left
   }

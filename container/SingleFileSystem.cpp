@@ -5,7 +5,9 @@
 #include <unordered_set>
 
 #include "SFSErrors.h"
+#include "SFSLittleEndian.h"
 #include "SFSStreams.h"
+#include "Sfsstrfunc.h"
 
 namespace qv {
 
@@ -85,9 +87,14 @@ void TSingleFileSystem::InternalCreate() {
 void TSingleFileSystem::FinishReplacements() {
   const TDIRArray& records = DirManager->GetDirArray();
   std::unordered_set<int32_t> held;
-  std::vector<int32_t> marked;
+  std::vector<int32_t> marked, drop;
   for (int32_t i = 0; i < records.ItemCount(); ++i) {
     const TDirectoryElement& rec = records.Item(i);
+    if (rec.Deleted == 0 && rec.Name().empty()) {
+      // Its count reached the disk, the record itself did not.
+      drop.push_back(i);
+      continue;
+    }
     if (rec.IsDirectory != 0 || rec.FirstMapPageNo == -1) continue;
     if (rec.Deleted == 0)
       held.insert(rec.FirstMapPageNo);
@@ -100,29 +107,114 @@ void TSingleFileSystem::FinishReplacements() {
     for (const int32_t index : marked) {
       TDirectoryElement rec;
       DirManager->ReadItem(index, rec);
-      if (!held.contains(rec.FirstMapPageNo) &&
-          DirManager->FindByName(DirManager->GetFullFilePath(index)) < -1) {
+      if (held.contains(rec.FirstMapPageNo)) {
+        // The new content took over: the marked record lets go.
+        rec.FirstMapPageNo = -1;
+        rec.FileSize = 0;
+        DirManager->WriteItem(index, rec);
+      } else if (DirManager->FindByName(DirManager->GetFullFilePath(index)) < -1) {
         // The new content never took over: the source is put back as it
         // was, so that whoever wrote it can still finish the work.
         rec.Deleted = 0;
         DirManager->WriteItem(index, rec);
-        continue;
-      }
-      TDirectoryElement pages = rec;
-      rec.FirstMapPageNo = -1;
-      rec.FileSize = 0;
-      DirManager->WriteItem(index, rec);
-      if (held.contains(pages.FirstMapPageNo)) continue;
-      try {
-        PageMaps->SetSize(pages, true, 0);
-      } catch (const ESFSError&) {
-        // Damaged maps: the pages stay marked used rather than freeing
-        // another file's.
+      } else {
+        drop.push_back(index);
       }
     }
-    if (FileExists(kScratchFileName)) DeleteFile(kScratchFileName);
+    // Every one: a cut may keep a scratch file whose rename did not reach the
+    // disk beside the next one made.
+    const std::string_view scratchName = std::string_view(kScratchFileName).substr(1);
+    for (int32_t i = 0; i < records.ItemCount(); ++i) {
+      const TDirectoryElement& rec = records.Item(i);
+      if (rec.Deleted == 0 && rec.IsDirectory == 0 && rec.ParentID == -1 &&
+          Q_AnsiPCompText(rec.Name(), scratchName) == 0 &&
+          std::find(drop.begin(), drop.end(), i) == drop.end())
+        drop.push_back(i);
+    }
+    DropRecords(drop);
   } catch (const ESFSError&) {
   }
+}
+
+bool TSingleFileSystem::MapsShared(int32_t index, int32_t first) const {
+  if (first == -1) return false;
+  const TDIRArray& records = DirManager->GetDirArray();
+  for (int32_t i = 0; i < records.ItemCount(); ++i) {
+    const TDirectoryElement& rec = records.Item(i);
+    if (i != index && rec.IsDirectory == 0 && rec.FirstMapPageNo == first) return true;
+  }
+  return false;
+}
+
+void TSingleFileSystem::DropRecords(const std::vector<int32_t>& indexes) {
+  if (indexes.empty()) return;
+  const TDIRArray& records = DirManager->GetDirArray();
+  const std::unordered_set<int32_t> dropped(indexes.begin(), indexes.end());
+  std::vector<TDirectoryElement> gone;
+  for (const int32_t index : indexes) {
+    TDirectoryElement rec;
+    DirManager->ReadItem(index, rec);
+    gone.push_back(rec);
+    rec.Deleted = 1;
+    rec.FirstMapPageNo = -1;
+    rec.FileSize = 0;
+    SetCurrentTime(rec.LastWriteTime);
+    rec.LastAccessTime = rec.LastWriteTime;
+    DirManager->WriteItem(index, rec);
+  }
+  // Every page a kept record reaches; should one of them not read, nothing
+  // is freed: lost room, never another file's pages.
+  std::unordered_set<int32_t> held;
+  try {
+    for (int32_t i = 0; i < records.ItemCount(); ++i) {
+      const TDirectoryElement& rec = records.Item(i);
+      if (dropped.contains(i) || rec.IsDirectory != 0 || rec.FirstMapPageNo == -1) continue;
+      const TFileMaps& maps = PageMaps->GetMaps(rec);
+      held.insert(maps.UFPMMap.Items().begin(), maps.UFPMMap.Items().end());
+      held.insert(maps.PageMap.Items().begin(), maps.PageMap.Items().end());
+    }
+  } catch (const ESFSError&) {
+    return;
+  }
+  for (const int32_t p : DirManager->GetDirPages().Items()) held.insert(p);
+  const TSFHeader& h = PageFile->Header;
+  const auto freeable = [&](int32_t p) {
+    return p >= h.FirstExtentPageNo && p < h.TotalPageCount && !FreeSpace->IsMapPage(p) &&
+           !held.contains(p) && !FreeSpace->IsPageFree(p) && !FreeSpace->IsKeptBack(p);
+  };
+  // The maps are read as they lie, never trusted: a page that a cut left
+  // unwritten may hold anything.
+  const int32_t entries = PageFile->GetPageDataSize() / 4;
+  TIntegerArray release(0, 10, 1000);
+  std::unordered_set<int32_t> seen;
+  TFFPage page;
+  PageFile->AllocPageBuffer(page);
+  for (const TDirectoryElement& rec : gone) {
+    if (rec.IsDirectory != 0 || rec.FirstMapPageNo == -1 || rec.FileSize < 0) continue;
+    int64_t left = PageMaps->GetCoverPageCount(rec.FileSize);
+    for (int32_t p = rec.FirstMapPageNo; p != -1 && freeable(p) && seen.insert(p).second;) {
+      bool ok;
+      try {
+        ok = PageFile->ReadPage(page, p, -1) && page.PageType == ptFileMap;
+      } catch (const ESFSError&) {
+        ok = false;
+      }
+      if (!ok) break;
+      release.Append(p);
+      for (int32_t k = 0; k < entries && left > 0; ++k, --left) {
+        const auto entry = GetLE<int32_t>(page.pData + static_cast<size_t>(k) * 4);
+        if (freeable(entry) && seen.insert(entry).second) release.Append(entry);
+      }
+      if (left <= 0) break;
+      p = page.NextPageNo;
+    }
+  }
+  FreeSpace->KeepBack(release);
+}
+
+void TSingleFileSystem::Sync() {
+  PageFile->FlushFileBuffers();
+  FreeSpace->Synced();
 }
 
 TSingleFileSystem::~TSingleFileSystem() {
@@ -132,6 +224,11 @@ TSingleFileSystem::~TSingleFileSystem() {
   CloseAllFiles();
   if (PageFile) {
     try {
+      // The pages kept back are freed on the disk too, or they stay lost.
+      if (FreeSpace && !ReadOnly) {
+        Sync();
+        FreeSpace->ReleaseKeptBack();
+      }
       PageFile->FlushFileBuffers();
     } catch (...) {
     }
@@ -483,7 +580,10 @@ bool TSingleFileSystem::DeleteFile(const std::string& fileName) {
   // reach the disk, they leak, but no live record ever points at pages
   // another file may take.
   DirManager->WriteItem(index, rec);
-  if (pages.FirstMapPageNo != -1) PageMaps->SetSize(pages, true, 0);
+  // A replacement cut short may leave its source naming the pages its
+  // destination now holds: those stay.
+  if (pages.FirstMapPageNo != -1 && !MapsShared(index, pages.FirstMapPageNo))
+    PageMaps->SetSize(pages, true, 0);
   return true;
 }
 
@@ -495,15 +595,30 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
   const int32_t from = DirManager->FindByName(source);
   if (from < 0) return false;
   const int32_t to = DirManager->FindByName(dest);
-  if (to < -1) return RenameFile(source, dest);
   if (to == -1) return false;
   if (to == from) return true;
+  if (to < -1) {
+    // s. The record names the content only once it is on the disk.
+    Sync();
+    return RenameFile(source, dest);
+  }
   TDirectoryElement src, old;
   DirManager->ReadItem(from, src);
   DirManager->ReadItem(to, old);
   if (src.IsDirectory != 0 || old.IsDirectory != 0 || DirManager->GetOpenFiles(from) >= 1 ||
       DirManager->GetOpenFiles(to) >= 1)
     return false;
+  if (src.FirstMapPageNo != -1 && src.FirstMapPageNo == old.FirstMapPageNo) {
+    // A replacement a cut stopped after b: the destination holds the new
+    // content already, and the source only has to go.
+    src.Deleted = 1;
+    src.FirstMapPageNo = -1;
+    src.FileSize = 0;
+    DirManager->WriteItem(from, src);
+    return true;
+  }
+  // s.
+  Sync();
   // a. The source leaves the name index but keeps its pages, which marks the
   // replacement for an open after a kill.
   TDirectoryElement gone = src;
@@ -539,7 +654,8 @@ bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string
     putBack();
     throw;
   }
-  // c. Write order 7: the marked record lets go before the old pages go.
+  // c. Write order 7: the marked record lets go before the old pages go,
+  // and they are kept back until the next sync (8).
   gone.FirstMapPageNo = -1;
   gone.FileSize = 0;
   DirManager->WriteItem(from, gone);

@@ -41,19 +41,34 @@
 // whole is written under a scratch name first and then takes the place of
 // the old one (ReplaceFile, as rename() does over an existing file):
 //
+//  s. everything written so far is synced: the new content, its maps and its
+//     place in the free-space maps are on the disk before a record names it;
 //  a. the source's record is marked deleted but keeps its pages: a deleted
 //     record that still points at pages marks a replacement under way (a
 //     plain delete always leaves -1);
 //  b. the destination's record takes the source's pages and size in one
 //     record write: this is the moment the new content takes over;
-//  c. the source's record lets go of the pages, and the old pages are
-//     released.
+//  c. the source's record lets go of the pages, and the old pages are kept
+//     back.
 //
-// A writable open finishes or undoes what a kill left: a marked record whose
-// pages a live record holds lets go of them (b happened); one whose pages
-// nobody holds is the source again (b did not), as before the replacement;
-// a leftover scratch file is deleted.  At worst the old pages of a
-// replacement stay marked used.
+// Power cuts.  What was written since the last sync may reach the disk in
+// any part and order, so:
+//  8. pages a record gives up (a file deleted, cut short or replaced) are
+//     marked free only after the next sync, when that record is on the disk;
+//     until then no other file can take them (KeepBack in SFSFreeSpace.h);
+//  9. a folder is synced before a record names it as parent, and its
+//     children's deletion before its own record goes, so that no record is
+//     ever left in a folder that is gone or taken by another;
+// 10. a new directory page is synced before the header counts it.
+//
+// A writable open finishes or undoes what a kill or a cut left: a marked
+// record whose pages a live record holds lets go of them (b happened); one
+// whose pages nobody holds is the source again (b did not), as before the
+// replacement; a leftover scratch file, and a record that only its count
+// reached the disk with, are dropped.  Dropping never trusts the maps of
+// what it drops, which a cut may have left unwritten: of the pages they name
+// only those that no other file holds are freed.  At worst pages of the
+// files being changed at the cut stay marked used.
 //
 // Streams over stored files (SFSStreams.h) register with their container: when
 // a container goes away first, its streams are cut loose and refuse further
@@ -178,6 +193,14 @@ class TSingleFileSystem {
   // file; a dest that does not exist is a plain rename.  False when either
   // is open, a folder, or source is missing; nothing changes then.
   bool ReplaceFile(const std::string& source, const std::string& dest);
+  // Removes a folder whose files a cut may have left half written (the
+  // maps of a file written in place reach the disk in any order with its
+  // record): its files go first, then the folder; of the pages they name
+  // only those no other file holds are freed.  The number of files removed.
+  int32_t DropFolder(const std::string& path);
+  // Everything written is on the disk when this returns; pages given up
+  // before can be taken from then on.  Raises ESFSError on failure.
+  void Sync();
   // The scratch file a whole-file write goes to before ReplaceFile.
   static inline const std::string kScratchFileName = "\\~replace.tmp";
   bool CopyFile(const std::string& source, const std::string& dest,
@@ -234,6 +257,11 @@ class TSingleFileSystem {
   void InternalCreate();
   // What a kill left of a replacement (see Whole-file replacement above).
   void FinishReplacements();
+  // Lets go of records whose maps may not be what they name (see Power
+  // cuts above): none of their pages that another record holds is freed.
+  void DropRecords(const std::vector<int32_t>& indexes);
+  // Whether a record other than index points at the map chain first.
+  bool MapsShared(int32_t index, int32_t first) const;
   void CloseAllFiles();
   TUserFileHandle* FindHandle(int32_t handle) const { return Handles.Find(handle); }
   void DoOnDiskFull();

@@ -223,8 +223,10 @@ TEST(Container, GapsAndGrowthReadAsZeros) {
   const int32_t h = sfs->FileOpen("gap", fmOpenReadWrite);
   const int32_t lastUsed = TSFSTestAccess::FreeSpace(*sfs).FindLastUsedPage();
   EXPECT_EQ(sfs->FileSetSize(h, 0), 0);
-  EXPECT_LT(TSFSTestAccess::FreeSpace(*sfs).FindLastUsedPage(), lastUsed);
   sfs->FileClose(h);
+  sfs.reset();
+  sfs = Open(name);
+  EXPECT_LT(TSFSTestAccess::FreeSpace(*sfs).FindLastUsedPage(), lastUsed);
 }
 
 void ExpectStored(TSingleFileSystem& sfs, const std::string& file,

@@ -29,6 +29,7 @@
 #include "Product.h"
 #include "PublishDialog.h"
 #include "TestFixtures_test.h"
+#include "container/CutModel_test.h"
 #include "container/SFSOsPosix.h"
 #include "imaging/PictureDecode.h"
 #include "publisher/FakeFtpClient.h"
@@ -368,6 +369,31 @@ std::vector<std::string> Reopen(TCollectionStore& store, const QString& folder,
   return {};
 }
 
+// The program started again on the disk files in work, checked against the
+// states before and after the action, and its next publish against a whole
+// one from the same server.
+std::vector<std::string> CheckRestart(const QString& work, const QString& resources,
+                                      const TState& before, const TState& after,
+                                      const TServer& server) {
+  TCollectionStore store;
+  std::vector<std::string> lost = Reopen(store, work, resources);
+  if (!lost.empty()) return lost;
+  lost = Lost(ReadState(store, false), before, after);
+  if (TSingleFileSystem* sfs = store.CollectionContainer.get())
+    for (std::string& f : test::Unsound(*sfs)) lost.push_back("the collection: " + f);
+  TServer next = server;
+  const TRunResult run = PublishOn(store, next, false);
+  if (!run.Whole) {
+    std::string said;
+    for (const QString& m : run.Messages) said += " " + m.toStdString();
+    lost.push_back("the next publish did not finish:" + said);
+  }
+  TServer whole = server;
+  PublishOn(store, whole, true);
+  for (std::string& l : ServerDifferences(next, whole)) lost.push_back(std::move(l));
+  return lost;
+}
+
 // --- The copies
 
 // Where the program is started again on a copy: each close of a container
@@ -671,12 +697,13 @@ struct TActionResult {
   std::string First;
 };
 
-TEST(MainFormKillSweep, EveryWriteOfACommandLeavesWhatTheNextPublishCompletes) {
+// The window commands the sweeps take.
+std::vector<TAction> Actions() {
   const auto select = [](int slot) {
     return
         [slot](TWorld& w) { w.Form->ThumbClick(*w.Form->Thumbs[static_cast<size_t>(slot - 1)]); };
   };
-  const TAction actions[] = {
+  return {
       {"a publish to a new folder", nullptr,
        [](TWorld& w) {
          TModalScript options({{QStringLiteral("PublishOptionDialog"), [](QWidget& d) {
@@ -773,7 +800,10 @@ TEST(MainFormKillSweep, EveryWriteOfACommandLeavesWhatTheNextPublishCompletes) {
                 p->Comment == QStringLiteral("Three tiers\r\nand a cherry");
        }},
   };
+}
 
+TEST(MainFormKillSweep, EveryWriteOfACommandLeavesWhatTheNextPublishCompletes) {
+  const std::vector<TAction> actions = Actions();
   TTickingClock clock;
   QTemporaryDir scratch(ScratchRoot() + QStringLiteral("/qv-kill-sweep-XXXXXX"));
   ASSERT_TRUE(scratch.isValid());
@@ -826,25 +856,9 @@ TEST(MainFormKillSweep, EveryWriteOfACommandLeavesWhatTheNextPublishCompletes) {
       }
       before = ReadState(store, false);
     }
-    // The program started again on what a point left, checked, and its next
-    // publish against a whole one from the same server.
     const auto check = [&](const TPoint& point) {
       Materialise(disk, work);
-      TCollectionStore store;
-      std::vector<std::string> lost = Reopen(store, work, resources);
-      if (!lost.empty()) return lost;
-      lost = Lost(ReadState(store, false), before, after);
-      TServer next = point.Server;
-      const TRunResult run = PublishOn(store, next, false);
-      if (!run.Whole) {
-        std::string said;
-        for (const QString& m : run.Messages) said += " " + m.toStdString();
-        lost.push_back("the next publish did not finish:" + said);
-      }
-      TServer whole = point.Server;
-      PublishOn(store, whole, true);
-      for (std::string& l : ServerDifferences(next, whole)) lost.push_back(std::move(l));
-      return lost;
+      return CheckRestart(work, resources, before, after, point.Server);
     };
     // The measure itself: the state before the action loses nothing.
     if (const std::vector<std::string> lost = check(all.front()); !lost.empty()) {
@@ -888,6 +902,80 @@ TEST(MainFormKillSweep, EveryWriteOfACommandLeavesWhatTheNextPublishCompletes) {
     std::printf("  %-55s %4zu writes %3d growths %4d lost%s%s%s\n", r.Name.c_str(), r.Writes,
                 r.Growths, r.Lost, r.EndLost ? ", also after the whole action" : "",
                 r.First.empty() ? "" : "\n      first: ", r.First.c_str());
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A power cut in a command: every disk a cut may leave of the collection
+// (the file as last synced plus any of the writes since, in any order),
+// started again with its settings and checked as after a kill.  The
+// settings container is synced at each of its writes, so it is taken as the
+// command left it.
+TEST(MainFormPowerCut, EveryDiskACutMayLeaveHoldsWhatTheNextPublishCompletes) {
+  const std::set<std::string> taken = {"a new gallery", "a picture stored over a published one"};
+  TTickingClock clock;
+  QTemporaryDir scratch(ScratchRoot() + QStringLiteral("/qv-power-cut-XXXXXX"));
+  ASSERT_TRUE(scratch.isValid());
+  std::printf("\nPower cut: disks a cut may leave, and those that lost something\n");
+  for (const TAction& action : Actions()) {
+    if (!taken.count(action.Name)) continue;
+    SCOPED_TRACE(action.Name);
+    TWorld w;
+    ASSERT_TRUE(w.Form->StartupDone() && w.Messages.empty());
+    if (action.Arrange) action.Arrange(w);
+    w.Activate();
+    ASSERT_TRUE(w.Form->Store.SyncCollection());
+    const std::string collection = w.Fixture.CollectionPath.toStdString();
+    test::TCutRecorder recorder(collection);
+    {
+      const TInstalled installed(recorder);
+      action.Act(w);
+    }
+    const TState after = ReadState(w.Form->Store, true);
+    EXPECT_TRUE(action.Done(after, w.Server)) << "the action did not do its work";
+    const QByteArray settings = test::ReadDiskFile(SettingsPathIn(w.Fixture.Dir.path()));
+    w.Form.reset();
+
+    const QString work = scratch.filePath(QStringLiteral("work"));
+    const QString resources = scratch.filePath(ResourceContainerName);
+    QFile::remove(resources);
+    QFile::copy(w.Fixture.ResourcesPath(), resources);
+    const auto materialise = [&](const std::vector<uint8_t>& disk) {
+      Materialise({{QStringLiteral("program/") + SettingsContainerName, settings},
+                   {QStringLiteral("collection/") + kCollectionFile,
+                    QByteArray(reinterpret_cast<const char*>(disk.data()),
+                               static_cast<qsizetype>(disk.size()))}},
+                  work);
+    };
+    const auto intervals = recorder.AllIntervals();
+    ASSERT_FALSE(intervals.empty());
+    TState before;
+    {
+      materialise(intervals.front().Base);
+      TCollectionStore store;
+      const std::vector<std::string> failed = Reopen(store, work, resources);
+      ASSERT_TRUE(failed.empty()) << failed.front();
+      before = ReadState(store, false);
+    }
+    int64_t lost = 0;
+    std::string first;
+    const int64_t disks = recorder.ForEachDisk(
+        [&](const std::vector<uint8_t>& disk) {
+          materialise(disk);
+          const std::vector<std::string> wrong =
+              CheckRestart(work, resources, before, after, w.Server);
+          if (!wrong.empty() && lost++ == 0) first = wrong.front();
+        },
+        6, 8);
+    std::printf("  %-45s %3lld syncs %5lld disks %4lld lost\n", action.Name,
+                static_cast<long long>(recorder.Syncs), static_cast<long long>(disks),
+                static_cast<long long>(lost));
+    EXPECT_EQ(lost, 0) << "the first: " << first;
+  }
 }
 
 }  // namespace

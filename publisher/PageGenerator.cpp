@@ -7,11 +7,19 @@
 #include "collection/Conversions.h"
 #include "collection/XmlStore.h"
 #include "container/SFSErrors.h"
+#include "container/SFSStreams.h"
 #include "container/SingleFileSystem.h"
 
 namespace qv {
 
 namespace {
+
+// Staged files are written in place: the folder is made afresh at each run,
+// so they need neither a whole-file replace nor a sync of their own.
+void WriteStagedFile(TSingleFileSystem& sfs, const std::string& name, const std::string& bytes) {
+  TSFSFileStream stream(&sfs, StagingFolder + name, fmCreate);
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
 
 bool IsAsciiDigit(char c) {
   return c >= '0' && c <= '9';
@@ -147,10 +155,10 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
       lines.insert(lines.end(), footer.begin(), footer.end());
       const std::string bytes = JoinPageLines(lines);
       const std::string name = PageName(galleryID, k);
-      WriteStoredFile(*sfs, StagingFolder + name, bytes);
+      WriteStagedFile(*sfs, name, bytes);
       names.push_back(name);
       if (k == 1 && galleryID == a.FirstGalleryID) {
-        WriteStoredFile(*sfs, StagingFolder + kIndexPage, bytes);
+        WriteStagedFile(*sfs, kIndexPage, bytes);
         names.push_back(kIndexPage);
       }
       if (OnFileStaged) OnFileStaged();

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/CollectionFiles.h"
+
 namespace qv {
 
 class TCollectionStore;
@@ -31,8 +33,6 @@ using TPageLines = std::vector<std::string>;
 // Bare file names of the staging folder, in the order they are to be sent.
 using TUploadNames = std::vector<std::string>;
 
-// Where a run stages what it sends, at the root of the collection.
-inline const std::string StagingFolder = "\\HTML\\";
 
 // A name that may be sent and put into a page: letters, digits, ".", "_"
 // and "-" only, not empty.

@@ -26,7 +26,7 @@ class TStagingFolder {
  private:
   void Remove() {
     try {
-      if (Sfs.DirectoryExists(StagingFolder)) Sfs.DeleteFolder(StagingFolder);
+      if (Sfs.DirectoryExists(StagingFolder)) Sfs.DropFolder(StagingFolder);
     } catch (...) {
     }
   }
