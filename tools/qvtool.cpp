@@ -422,8 +422,8 @@ int Cat(const std::string& container, const std::string& name) {
   return 0;
 }
 
-// Folders made for a stored file, and the file when it is new, are taken
-// back unless the store completes.
+// Folders made for a stored file, and the scratch file, are taken back unless
+// the store completes.
 class PutUndo {
  public:
   explicit PutUndo(TSingleFileSystem& sfs) : Sfs(sfs) {}
@@ -461,22 +461,33 @@ int Put(const std::string& container, const std::string& name, const std::string
     throw Failure("refusing to store " + Quoted(container) + " into itself");
   TSingleFileSystem sfs(container, exists ? qv::fmOpenReadWrite : qv::fmCreate);
   PutUndo undo(sfs);
-  // Down one folder at a time, each looked up below the last.
-  size_t start = 0;
-  for (size_t end; (end = stored.find('\\', start)) != std::string::npos; start = end + 1) {
+  // Down the folders that exist, each looked up below the last; the rest are
+  // made only once the input is in, so that a kill leaves none behind.
+  size_t start = 0, end = 0;
+  for (; (end = stored.find('\\', start)) != std::string::npos; start = end + 1) {
     const std::string part = stored.substr(start, end - start);
-    if (!IsStoredFolder(sfs, part)) {
-      const std::string folder = "\\" + stored.substr(0, end);
-      if (sfs.FileExists(part) || !sfs.CreateDir(part))
-        throw Failure("cannot make stored folder " + Quoted(folder));
-      undo.Folders.push_back(folder);
-    }
+    if (!IsStoredFolder(sfs, part)) break;
     sfs.SetCurrentDir(part);
   }
-  const std::string leaf = stored.substr(start);
-  if (IsStoredFolder(sfs, leaf)) throw Failure(Quoted(name) + " is a folder");
-  if (!sfs.FileExists(leaf)) undo.File = "\\" + stored;
-  StoreFile(sfs, leaf, fd.Get(), source, level);
+  if (end == std::string::npos && IsStoredFolder(sfs, stored.substr(start)))
+    throw Failure(Quoted(name) + " is a folder");
+  if (end != std::string::npos && sfs.FileExists(stored.substr(start, end - start)))
+    throw Failure("cannot make stored folder " + Quoted("\\" + stored.substr(0, end)));
+
+  // The input goes beside the stored file and takes its place whole once read
+  // to its end: a put that fails or is killed leaves the old content.
+  const std::string& scratch = TSingleFileSystem::kScratchFileName;
+  undo.File = scratch;
+  StoreFile(sfs, scratch, fd.Get(), source, level);
+  for (; end != std::string::npos; start = end + 1, end = stored.find('\\', start)) {
+    const std::string part = stored.substr(start, end - start);
+    const std::string folder = "\\" + stored.substr(0, end);
+    if (!sfs.CreateDir(part)) throw Failure("cannot make stored folder " + Quoted(folder));
+    undo.Folders.push_back(folder);
+    sfs.SetCurrentDir(part);
+  }
+  if (!sfs.ReplaceFile(scratch, stored.substr(start)))
+    throw Failure("cannot store " + Quoted(name));
   undo.Done = true;
   return 0;
 }

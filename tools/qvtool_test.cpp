@@ -1,10 +1,15 @@
 // Drives the built qvtool program as a user would: real folders, real
 // container files, exit codes and the exact output lines.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +90,67 @@ class QvtoolTest : public ::testing::Test {
     r.Out = Slurp(out);
     r.Err = Slurp(err);
     return r;
+  }
+
+  // qvtool reading a pipe, killed with SIGKILL once it has taken the first
+  // fed bytes of input and waits for more. The exit code as Run gives it.
+  int RunKilledAfter(const std::vector<std::string>& args, size_t fed) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return -1;
+    }
+    std::vector<std::string> all{QVTOOL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = Tmp.Path / "stdout", err = Tmp.Path / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ::close(pipeFds[0]);
+      ::close(pipeFds[1]);
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+      return -1;
+    }
+    // A child that ends early must fail the test, not end it.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const std::string bytes = Bytes(fed, 77);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto late = [&] { return std::chrono::steady_clock::now() > deadline; };
+    bool fedAll = true;
+    for (size_t done = 0; done < bytes.size() && fedAll;) {
+      pollfd ready{pipeFds[1], POLLOUT, 0};
+      if (::poll(&ready, 1, 100) <= 0) {
+        fedAll = !late();
+        continue;
+      }
+      const ssize_t n = ::write(pipeFds[1], bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      fedAll = n > 0;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
+    // Every fed byte taken: the put has opened its container and is waiting
+    // for more input.
+    for (int left = 1; fedAll && left > 0;) {
+      if (::ioctl(pipeFds[0], FIONREAD, &left) != 0 || late()) fedAll = false;
+      if (left > 0) ::usleep(1000);
+    }
+    EXPECT_TRUE(fedAll) << "the put did not take its input";
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    std::signal(SIGPIPE, previous);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   // Exit 1, nothing on stdout and exactly one "qvtool: " line on stderr.
@@ -441,6 +507,85 @@ TEST_F(QvtoolTest, PutRefusesToStoreTheContainerIntoItself) {
   EXPECT_EQ(Slurp(Container()), before);
 }
 
+// A put that fails or is killed before its input ends leaves the stored file
+// byte for byte as it was; the next writing command leaves no trace of it.
+TEST_F(QvtoolTest, AFailedOrKilledPutLeavesTheStoredFileAsItWas) {
+  const std::string old = Bytes(5000000, 1);
+  Spit(Tmp.Path / "old.bin", old);
+  const fs::path folder = Tmp.Path / "folder";
+  fs::create_directories(folder);
+  struct Road {
+    const char* label;
+    std::vector<std::string> level;  // {} or {"--level", N}
+    size_t killAfter;                // 0: the input is a folder
+    std::string name = "big.bin";
+  };
+  const std::vector<Road> roads = {
+      {"a folder as input", {}, 0},
+      {"a folder as input, compressed", {"--level", "5"}, 0},
+      {"killed after 1,000,000 bytes of a pipe", {}, 1000000},
+      {"killed after 3,000,000 bytes of a pipe", {}, 3000000},
+      {"killed after 3,000,000 bytes of a pipe, compressed", {"--level", "8"}, 3000000},
+      {"killed putting a new name below new folders", {}, 3000000, "New\\Deeper\\n.bin"},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.label);
+    fs::remove(Container());
+    ExpectSuccess(Run({"put", Container(), "big.bin", Tmp.File("old.bin")}));
+    ExpectSuccess(Run({"put", Container(), "Sub\\small.txt"}, "small"));
+    std::vector<std::string> args{"put"};
+    args.insert(args.end(), road.level.begin(), road.level.end());
+    args.insert(args.end(), {Container(), road.name});
+    if (road.killAfter == 0) {
+      args.push_back(folder.string());
+      ExpectFailure(Run(args), "cannot read '" + folder.string() + "': Is a directory");
+    } else {
+      EXPECT_EQ(RunKilledAfter(args, road.killAfter), 128 + SIGKILL);
+    }
+    const Result r = Run({"cat", Container(), "big.bin"});
+    ExpectSuccess(r);
+    EXPECT_EQ(r.Out.size(), old.size());
+    EXPECT_TRUE(r.Out == old);
+    // A writing open clears what the failed put left.
+    ExpectSuccess(Run({"put", Container(), "after.txt"}, "after"));
+    EXPECT_EQ(Run({"ls", "-r", Container()}).Out,
+              "f 5 \\after.txt\n"
+              "f 5000000 \\big.bin\n"
+              "d 0 \\Sub\n"
+              "f 5 \\Sub\\small.txt\n");
+  }
+}
+
+// A put still replaces the content: larger over smaller, compressed, smaller
+// over larger, and a new name below new folders, with nothing left beside.
+TEST_F(QvtoolTest, APutReplacesTheStoredFileWhole) {
+  const std::string big = Bytes(5000000, 1), bigger = Bytes(6000001, 2);
+  Spit(Tmp.Path / "big.bin", big);
+  Spit(Tmp.Path / "bigger.bin", bigger);
+  struct Step {
+    std::vector<std::string> args;
+    std::string name, input, expected;
+  };
+  const std::vector<Step> steps = {
+      {{"put", Container(), "big.bin", Tmp.File("big.bin")}, "big.bin", {}, big},
+      {{"put", Container(), "BIG.BIN", Tmp.File("bigger.bin")}, "big.bin", {}, bigger},
+      {{"put", "--level", "2", Container(), "big.bin", Tmp.File("big.bin")}, "big.bin", {}, big},
+      {{"put", Container(), "big.bin"}, "big.bin", "short", "short"},
+      {{"put", Container(), "New\\Deeper\\n.bin"}, "new\\deeper\\N.BIN", "new", "new"},
+  };
+  for (const Step& step : steps) {
+    ExpectSuccess(Run(step.args, step.input));
+    const Result r = Run({"cat", Container(), step.name});
+    ExpectSuccess(r);
+    EXPECT_TRUE(r.Out == step.expected) << step.name << " holds " << r.Out.size() << " bytes";
+  }
+  EXPECT_EQ(Run({"ls", "-r", Container()}).Out,
+            "f 5 \\big.bin\n"
+            "d 0 \\New\n"
+            "d 0 \\New\\Deeper\n"
+            "f 3 \\New\\Deeper\\n.bin\n");
+}
+
 // Names that ls and unpack would refuse never get in, and a put that fails
 // takes back the folders it made.
 TEST_F(QvtoolTest, WritingCommandsRefuseDotPartsAndLeaveNoStrayFolder) {
@@ -454,7 +599,7 @@ TEST_F(QvtoolTest, WritingCommandsRefuseDotPartsAndLeaveNoStrayFolder) {
     ExpectFailure(Run({"rmdir", Container(), name}), "unsafe");
   }
   ExpectFailure(Run({"put", Container(), std::string(260, 'n')}, "x"), "longer than 259");
-  // A folder as input fails at its first read, after the folders were made.
+  // A folder as input fails at its first read, before any folder is made.
   ExpectFailure(Run({"put", Container(), "New\\Deeper\\f.txt", Tmp.Path.string()}), "cannot read");
   EXPECT_EQ(Run({"ls", "-r", Container()}).Out, tree);
 }
