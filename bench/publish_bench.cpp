@@ -101,6 +101,12 @@ class TCopyOut : public TPublishUploader {
     }
     return true;
   }
+  // A fresh folder: nothing to delete.
+  bool ListFiles(std::vector<std::string>& names) override {
+    names.clear();
+    return true;
+  }
+  bool DeleteFiles(const QString&, const TUploadNames&) override { return true; }
   TCollectionStore& Store;
   QString Folder;
 };
@@ -167,6 +173,11 @@ int main(int argc, char** argv) {
       bool Connected() const override { return true; }
       void ShowStatus(const QString&) override {}
       bool UploadFiles(const QString&, const TUploadNames&) override { return true; }
+      bool ListFiles(std::vector<std::string>& names) override {
+        names.clear();
+        return true;
+      }
+      bool DeleteFiles(const QString&, const TUploadNames&) override { return true; }
     } noUpload;
     window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(noUpload); };
     double staging = 1e9;

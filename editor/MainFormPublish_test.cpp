@@ -32,6 +32,11 @@ class TAcceptingUploader : public TPublishUploader {
     Sent.insert(Sent.end(), names.begin(), names.end());
     return true;
   }
+  bool ListFiles(std::vector<std::string>& names) override {
+    names.assign(Sent.begin(), Sent.end());
+    return true;
+  }
+  bool DeleteFiles(const QString&, const TUploadNames&) override { return true; }
   TUploadNames Sent;
 };
 

@@ -413,6 +413,32 @@ bool TPublishDialog::UploadFiles(const QString& caption, const TUploadNames& nam
   return true;
 }
 
+bool TPublishDialog::ListFiles(std::vector<std::string>& names) {
+  if (!Client.Connected()) return false;
+  const TFtpStatus s = Client.List({}, {}, names);
+  // A refused listing costs the run nothing: it deletes without one.
+  if (!s.Ok() && s.Error != TFtpError::Refused) NoteFailure(s);
+  return s.Ok();
+}
+
+bool TPublishDialog::DeleteFiles(const QString& caption, const TUploadNames& names) {
+  const int count = static_cast<int>(names.size());
+  for (int k = 0; k < count; ++k) {
+    if (!Client.Connected()) return false;
+    const std::string& name = names[k];
+    if (!IsPlainServerName(name)) return false;
+    ShowStatus(caption + QStringLiteral("\nDeleting: ") + QString::fromStdString(name) +
+               QStringLiteral(" (%1 of %2)").arg(k + 1).arg(count));
+    const TFtpStatus s = Client.Delete(name);
+    // A refusal is most often a file already gone.
+    if (!s.Ok() && s.Error != TFtpError::Refused) {
+      NoteFailure(s);
+      return false;
+    }
+  }
+  return true;
+}
+
 std::function<bool(TMainForm&, TPublishRun&)> PublishDialogOn(TFtpClientFactory factory,
                                                               TPublishDialogSetup setup) {
   return

@@ -58,6 +58,8 @@ class TPublishDialog : public QDialog, public TPublishUploader {
   void Idle() override { Client.PumpIfDue(); }
   void ShowStatus(const QString& text) override;
   bool UploadFiles(const QString& caption, const TUploadNames& names) override;
+  bool ListFiles(std::vector<std::string>& names) override;
+  bool DeleteFiles(const QString& caption, const TUploadNames& names) override;
 
   // The run: connect, the galleries, house keeping, disconnect.
   void UploadCollection();

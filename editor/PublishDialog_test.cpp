@@ -597,6 +597,60 @@ TEST_F(PublishDialogTest, HouseKeepingDeletesOnlyFilesOfGalleriesNoLongerLive) {
                                                "qvl_7_1.html", "qvl_7_2.html"}));
 }
 
+// The store's part of the window's Delete: the slot emptied, its flag and
+// the gallery file written.
+void DeleteShownPicture(TCollectionStore& store, const std::string& galleryID, int slot) {
+  store.LoadShownGallery(galleryID);
+  store.PictureSlots.Set(slot - 1, nullptr);
+  store.MarkShownGalleryModified();
+  store.ScheduleGallerySave(true);
+}
+
+const std::set<std::string> kSlot3 = {"qvl_1_3.html", "qvl_1_3t.jpg", "qvl_1_3m.jpg",
+                                      "qvl_1_3l.jpg"};
+
+std::set<std::string> Without(std::set<std::string> all, const std::set<std::string>& gone) {
+  for (const std::string& name : gone) all.erase(name);
+  return all;
+}
+
+// A stop among the deletions leaves the rest to the next publish, which
+// deletes just those.
+TEST_F(PublishDialogTest, ADeletedPictureLeavesTheServerAlsoAfterAStop) {
+  Publish();
+  ASSERT_EQ(ServerFiles(), Join({kGallery1, kGallery2, kTheme}));
+  Fake.Files["/www/qvl_1_3o.jpg"] = "not one of the site's names";
+  const std::set<std::string> whole = ServerFiles();
+  DeleteShownPicture(Site.Store, "1", 3);
+  Fake.Fault = [this](const std::string& command) -> std::optional<TFtpStatus> {
+    if (command == "DELE qvl_1_3t.jpg") Dialog->TntButtonStop->click();
+    return std::nullopt;
+  };
+  Publish();
+  EXPECT_TRUE(Closed);
+  EXPECT_EQ(ServerFiles(), Without(whole, {"qvl_1_3.html", "qvl_1_3t.jpg"}));
+  EXPECT_FALSE(Published("1"));
+  ASSERT_EQ(Window.Messages.size(), 1u);
+  EXPECT_EQ(Window.Messages[0].replace("\r\n", "\n").toStdString(),
+            "The publish did not finish.\n\nThese will be sent the next time you publish:\n"
+            "Gallery: One");
+
+  Fake.Fault = nullptr;
+  Fake.Log.clear();
+  Window.Messages.clear();
+  Publish();
+  EXPECT_EQ(Statuses.back(), QStringLiteral("Transaction complete"));
+  EXPECT_TRUE(Window.Messages.empty());
+  EXPECT_EQ(ServerFiles(), Without(whole, kSlot3));
+  std::vector<std::string> deleted;
+  for (const std::string& c : Fake.Log)
+    if (c.rfind("DELE ", 0) == 0) deleted.push_back(c.substr(5));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"qvl_1_3m.jpg", "qvl_1_3l.jpg"}));
+  // The folder check, the emptied slots, the house keeping.
+  EXPECT_EQ(Count("NLST"), 3);
+  EXPECT_TRUE(Published("1"));
+}
+
 TEST(PublishDialogParts, GalleryIdsFoldersAndTheAnimation) {
   EXPECT_EQ(TPublishDialog::ExtractGalleryId("qvl_12_3.html"), "12");
   for (const char* name : {"qvl_x.html", "qvl_*_x.html", "qvl__1.html", "qvl_1a_1.html",
@@ -786,6 +840,27 @@ TEST_F(PublishDialogServerTest, ASitePublishedWholeThenJustItsChanges) {
     if (c.startsWith("NLST") || c.startsWith("DELE")) {
       EXPECT_FALSE(c.contains('*')) << c.toStdString();
     }
+}
+
+// Deleted as a user does it, on a real server: the next publish leaves the
+// site without the picture's page and copies.
+TEST_F(PublishDialogServerTest, ADeletedPictureLeavesTheSite) {
+  Publish();
+  ASSERT_EQ(Statuses.back(), QStringLiteral("Transaction complete"));
+  const auto files = [this] {
+    std::set<std::string> names;
+    for (const QString& n : QDir(Server.Home + "/www").entryList(QDir::Files))
+      names.insert(n.toStdString());
+    return names;
+  };
+  const std::set<std::string> whole = files();
+  ASSERT_TRUE(std::includes(whole.begin(), whole.end(), kSlot3.begin(), kSlot3.end()));
+  DeleteShownPicture(Site.Store, "1", 3);
+  Publish();
+  EXPECT_EQ(Statuses.back(), QStringLiteral("Transaction complete"));
+  EXPECT_TRUE(Window.Messages.empty());
+  EXPECT_EQ(files(), Without(whole, kSlot3));
+  EXPECT_FALSE(Server.FileBytes("www/qvl_1_1.html").contains("qvl_1_3"));
 }
 
 // Small files on a fast line, each sent well within the pump interval: the

@@ -71,6 +71,10 @@ bool IsPublishableGalleryID(std::string_view id) {
   return !id.empty() && std::all_of(id.begin(), id.end(), IsAsciiDigit);
 }
 
+bool EmptiedSlotsWanted(const TAppVars& a, const TGalleryDetails& gallery) {
+  return gallery.PictureListModified || gallery.PutBackFromRemoved || a.PublishAll || a.FTPModified;
+}
+
 bool IsPublishedGallery(const TGalleryDetails* gallery) {
   return gallery != nullptr && !gallery->Removed && IsPublishableGalleryID(gallery->ID);
 }
@@ -99,17 +103,20 @@ std::string TPageGenerator::PictureName(const std::string& galleryID, const std:
   return "qvl_" + galleryID + "_" + slotID + size + ".jpg";
 }
 
-bool TPageGenerator::GenerateGalleryPages(const std::string& galleryID, TUploadNames& names) {
+bool TPageGenerator::GenerateGalleryPages(const std::string& galleryID, TUploadNames& names,
+                                          TUploadNames* emptied) {
   const size_t before = names.size();
   FailureReason.clear();
+  if (emptied != nullptr) emptied->clear();
   try {
-    GenerateGallery(galleryID, names);
+    GenerateGallery(galleryID, names, emptied);
     return true;
   } catch (const std::exception& e) {
     if (FailureReason.isEmpty()) FailureReason = QString::fromUtf8(e.what());
   } catch (...) {
   }
   names.resize(before);
+  if (emptied != nullptr) emptied->clear();
   return false;
 }
 
@@ -131,7 +138,8 @@ bool TPageGenerator::HasChanges(const std::string& galleryID) {
   return false;
 }
 
-void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames& names) {
+void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames& names,
+                                     TUploadNames* emptied) {
   const TGalleryDetails* gallery = Store.GalleryList.Find(galleryID);
   if (!IsPublishedGallery(gallery)) return;
   TSingleFileSystem* const sfs = Store.CollectionContainer.get();
@@ -141,6 +149,17 @@ void TPageGenerator::GenerateGallery(const std::string& galleryID, TUploadNames&
 
   TPictureSlots pictures;
   Store.LoadGalleryPictures(pictures, galleryID);
+
+  // Built from the slot number, never from a stored picture ID; the page
+  // before the copies it shows.
+  if (emptied != nullptr && EmptiedSlotsWanted(a, *gallery)) {
+    for (int k = 1; k <= pictures.Count(); ++k) {
+      if (pictures.Items(k - 1) != nullptr) continue;
+      if (k != 1) emptied->push_back(PageName(galleryID, k));
+      for (const char size : {'t', 'm', 'l'})
+        emptied->push_back(PictureName(galleryID, IntToStr(k), size));
+    }
+  }
 
   if (PagesChanged(a, *gallery)) {
     const QString pageTitle = a.CollectionTitle + QStringLiteral(": ") + gallery->Title();

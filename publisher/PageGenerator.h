@@ -27,6 +27,7 @@ namespace qv {
 class TCollectionStore;
 class TGalleryDetails;
 class TPictureSlots;
+struct TAppVars;
 
 // Lines of a page; each is written followed by CR LF.
 using TPageLines = std::vector<std::string>;
@@ -45,6 +46,11 @@ bool IsPublishableGalleryID(std::string_view id);
 // list, not removed, with a publishable ID.
 bool IsPublishedGallery(const TGalleryDetails* gallery);
 
+// Whether a run deletes the files of the gallery's empty slots from the
+// server: when its picture list changed (a picture deleted or cut), and
+// when the whole gallery is sent, which mends a site that still has them.
+bool EmptiedSlotsWanted(const TAppVars& a, const TGalleryDetails& gallery);
+
 // The bytes of a page file.
 std::string JoinPageLines(const TPageLines& lines);
 
@@ -59,7 +65,12 @@ class TPageGenerator {
   // (a picture that cannot be read, a page that cannot be written, a copy
   // that cannot be made): the names appended by this call are taken back, so
   // that nothing of a half-written gallery is sent.
-  bool GenerateGalleryPages(const std::string& galleryID, TUploadNames& names);
+  // When EmptiedSlotsWanted, emptied (if given) takes the server names of
+  // the gallery's empty slots, which the site may still hold from before a
+  // picture was deleted or cut: the page of each but slot 1 (page 1 is
+  // always sent) and the three JPEG copies of each; else it is left empty.
+  bool GenerateGalleryPages(const std::string& galleryID, TUploadNames& names,
+                            TUploadNames* emptied = nullptr);
   // Whether GenerateGalleryPages would write anything for the gallery now.
   bool HasChanges(const std::string& galleryID);
   // Why the last GenerateGalleryPages failed: for a picture that could not
@@ -81,7 +92,7 @@ class TPageGenerator {
   static inline const std::string kIndexPage = "index.html";
 
  private:
-  void GenerateGallery(const std::string& galleryID, TUploadNames& names);
+  void GenerateGallery(const std::string& galleryID, TUploadNames& names, TUploadNames* emptied);
 
   TCollectionStore& Store;
   std::string HomePageURL;

@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 #include <QStringList>
+#include <algorithm>
 #include <utility>
 
 #include "collection/CollectionStore.h"
@@ -144,12 +145,14 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   ThemeUnsent = false;
   WholeSiteNextTime = false;
   TUploadNames batch;
+  TUploadNames emptied;
   // Reading and writing the container costs time too: the window's events
   // get a chance between any two reads or writes, as between two files.
   const auto idle = [&uploader] { uploader.Idle(); };
   Generator.OnFileStaged = idle;
   const auto forget = qScopeGuard([this] { Generator.OnFileStaged = nullptr; });
   SpreadCollectionFlags(uploader);
+  ListServerIfNeeded(uploader);
   const int count = Store.GalleryList.Count();
   for (int i = 0; i < count; ++i) {
     uploader.Idle();
@@ -159,13 +162,15 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
       const QString caption = QStringLiteral("Gallery: ") + g->Title();
       uploader.ShowStatus(QStringLiteral("Checking files..."));
       bool sent = true;
-      if (!Generator.GenerateGalleryPages(id, batch)) {
+      if (!Generator.GenerateGalleryPages(id, batch, &emptied)) {
         sent = false;
         UnsentReasons[id] = Generator.FailureReason;
       } else if (!AllStaged(batch)) {
         sent = false;
       } else if (!batch.empty()) {
-        if (uploader.UploadFiles(caption, batch)) {
+        // The new pages first, which no longer link to the emptied slots.
+        if (uploader.UploadFiles(caption, batch) &&
+            DeleteFromServer(uploader, caption, emptied, g->PictureListModified)) {
           uploaded = true;
           uploader.Idle();
           Store.MarkGalleryPublished(id, idle);
@@ -212,6 +217,42 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
   }
   WholeSiteNextTime = !Whole && (a.FTPModified || a.PublishAll);
   return uploaded;
+}
+
+void TPublishRun::ListServerIfNeeded(TPublishUploader& uploader) {
+  ServerNames.reset();
+  const TGalleryList& list = Store.GalleryList;
+  bool wanted = false;
+  for (int i = 0; i < list.Count() && !wanted; ++i)
+    wanted =
+        IsPublishedGallery(list.Objects(i)) && EmptiedSlotsWanted(Store.AppVars, *list.Objects(i));
+  if (!wanted) return;
+  // One listing serves the whole run, as no run sends a name of an empty
+  // slot.  It spares a deletion for every empty slot of every gallery a
+  // changed title or a whole publish sends; taken before the first batch,
+  // it lets a gallery with nothing to delete be marked published even when
+  // the connection is lost just after its batch.
+  uploader.Idle();
+  std::vector<std::string> listed;
+  if (uploader.ListFiles(listed)) ServerNames.emplace(listed.begin(), listed.end());
+}
+
+bool TPublishRun::DeleteFromServer(TPublishUploader& uploader, const QString& caption,
+                                   const TUploadNames& names, bool mustDelete) {
+  if (names.empty()) return true;
+  if (!std::all_of(names.begin(), names.end(), IsSafeSiteName)) return false;
+  // Without a listing every name is asked for, but only where a picture
+  // left: a whole publish would ask for every empty slot of the site.
+  if (!ServerNames && !mustDelete) return true;
+  TUploadNames present;
+  for (const std::string& name : names)
+    if (!ServerNames || ServerNames->count(name)) present.push_back(name);
+  if (present.empty()) return true;
+  uploader.Idle();
+  if (!uploader.DeleteFiles(caption, present)) return false;
+  if (ServerNames)
+    for (const std::string& name : present) ServerNames->erase(name);
+  return true;
 }
 
 QString TPublishRun::UnsentReason(const std::string& galleryID) const {

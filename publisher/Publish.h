@@ -14,6 +14,8 @@
 // collection without a window.
 #include <QString>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ class TPublishUploader {
   // Sends StagingFolder + name for every name, in order, under the bare
   // name; true only when every file was sent.
   virtual bool UploadFiles(const QString& caption, const TUploadNames& names) = 0;
+  // The names in the server's folder; false when it cannot be listed.
+  virtual bool ListFiles(std::vector<std::string>& names) = 0;
+  // Deletes every name from the server's folder, in order; a name the server
+  // does not hold is no failure.  True only when every name was dealt with.
+  virtual bool DeleteFiles(const QString& caption, const TUploadNames& names) = 0;
   // Between the files being staged: a chance for the window's events (and a
   // Stop) while no call runs.
   virtual void Idle() {}
@@ -76,6 +83,11 @@ class TPublishRun {
   // A batch is sent only when it is complete: a gallery the generator failed
   // on, or a listed name without its staged file, sends nothing of that batch
   // and leaves its flags set.
+  //
+  // A gallery whose picture list changed is marked published only once the
+  // files of its empty slots are off the server too, so that a picture
+  // deleted or cut leaves the site even after a stop or a kill; a gallery
+  // sent whole loses those the server's listing shows.
   bool UploadGalleries(TPublishUploader& uploader);
 
   // What the last UploadGalleries left undone: whether every gallery was
@@ -108,8 +120,17 @@ class TPublishRun {
 
  private:
   void SpreadCollectionFlags(TPublishUploader& uploader);
+  // The server's folder into ServerNames, when a gallery to send may leave
+  // empty slots' files there.
+  void ListServerIfNeeded(TPublishUploader& uploader);
+  // Deletes those of names the server's folder holds; true when none is
+  // left.  Without a listing, every name when mustDelete, else none.
+  bool DeleteFromServer(TPublishUploader& uploader, const QString& caption,
+                        const TUploadNames& names, bool mustDelete);
 
   std::map<std::string, QString> UnsentReasons;
+  // None when the run did not list the folder or could not.
+  std::optional<std::set<std::string>> ServerNames;
 };
 
 // The publish command of the window's "Publish" button and of the

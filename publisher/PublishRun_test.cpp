@@ -570,6 +570,203 @@ TEST_F(PublishRunTest, AKillAtAnyPointLeavesWhatTheNextPublishCompletes) {
   }
 }
 
+// --- Pictures taken out
+
+// The store's part of deleting or cutting a picture in the window: the slot
+// emptied in the shown gallery, its flag and its file written, its copies
+// gone from the collection.
+void TakePictureOut(TCollectionStore& store, const std::string& galleryID, int slot) {
+  store.LoadShownGallery(galleryID);
+  store.PictureSlots.Set(slot - 1, nullptr);
+  store.MarkShownGalleryModified();
+  store.ScheduleGallerySave(true);
+  for (const char letter : {'t', 'm', 'l'})
+    store.CollectionContainer->DeleteFile(
+        TCollectionStore::PictureImageName(galleryID, slot, letter));
+}
+
+std::set<std::string> SlotFiles(const std::string& galleryID, int slot, bool page = true) {
+  const std::string stem = "qvl_" + galleryID + "_" + std::to_string(slot);
+  std::set<std::string> names{stem + "t.jpg", stem + "m.jpg", stem + "l.jpg"};
+  if (page) names.insert(stem + ".html");
+  return names;
+}
+
+std::set<std::string> Without(std::set<std::string> all, const std::set<std::string>& gone) {
+  for (const std::string& name : gone) all.erase(name);
+  return all;
+}
+
+// Names like ours that no empty slot of a changed gallery makes, and one
+// that gallery 2's empty slot 5 does.
+const std::set<std::string> kStrays = {"qvl_1_3o.jpg",  "qvl_1_3.html.bak", "qvl_1_30.html",
+                                       "qvl_11_3.html", "qvl_1_11.html",    "qvl_1_3.HTML",
+                                       "qvl_2_5.html",  "mine.html"};
+
+struct TTakeOutCase {
+  const char* Name;
+  std::function<void(TCollectionStore&, TRecordingUploader&)> Arrange;
+  std::set<std::string> Gone;
+};
+
+// The publish that sends a gallery whose pictures were deleted or cut takes
+// the page and the three copies of each empty slot off the server, and
+// nothing else; a whole publish takes off those the server lists.
+TEST_F(PublishRunTest, APictureTakenOutLeavesTheServerWithThePublishOfItsGallery) {
+  const TTakeOutCase cases[] = {
+      {"picture 3 deleted",
+       [](TCollectionStore& s, TRecordingUploader&) { TakePictureOut(s, "1", 3); },
+       SlotFiles("1", 3)},
+      // Page 1 is the gallery's first page whatever slot 1 holds.
+      {"picture 1 cut", [](TCollectionStore& s, TRecordingUploader&) { TakePictureOut(s, "1", 1); },
+       SlotFiles("1", 1, false)},
+      {"the only picture of another gallery, one of its copies already gone",
+       [](TCollectionStore& s, TRecordingUploader& u) {
+         u.Server.erase("qvl_2_2m.jpg");
+         TakePictureOut(s, "2", 2);
+       },
+       {"qvl_2_2.html", "qvl_2_2t.jpg", "qvl_2_2l.jpg", "qvl_2_5.html"}},
+      // Every name of every empty slot asked for, most of them not there.
+      {"a server that cannot list",
+       [](TCollectionStore& s, TRecordingUploader& u) {
+         u.CanList = false;
+         TakePictureOut(s, "1", 3);
+       },
+       SlotFiles("1", 3)},
+      {"a title edited",
+       [](TCollectionStore& s, TRecordingUploader&) {
+         s.SetPictureTitle(*s.PictureSlots.Items(0), QStringLiteral("New"));
+       },
+       {}},
+      // What a site published before these deletions existed may hold.
+      {"a whole publish",
+       [](TCollectionStore& s, TRecordingUploader&) { s.AppVars.PublishAll = true; },
+       {"qvl_2_5.html"}},
+  };
+  for (const TTakeOutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    Uploader.Server.clear();
+    Uploader.CanList = true;
+    Site.Store.AppVars.PublishAll = true;
+    Publish();
+    Uploader.Server.insert(kStrays.begin(), kStrays.end());
+    c.Arrange(Site.Store, Uploader);
+    const std::set<std::string> before = Uploader.Server;
+    ASSERT_TRUE(std::includes(before.begin(), before.end(), c.Gone.begin(), c.Gone.end()));
+    Uploader.Deleted.clear();
+    Uploader.Listings = 0;
+    Publish();
+    EXPECT_EQ(Uploader.Server, Without(before, c.Gone));
+    EXPECT_TRUE(Window.Messages.empty());
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_FALSE(Gallery("1").PictureListModified || Gallery("2").PictureListModified ||
+                 Gallery("1").PutBackFromRemoved || Gallery("2").PutBackFromRemoved);
+    EXPECT_EQ(Uploader.Listings, 1);
+    const std::set<std::string> deleted(Uploader.Deleted.begin(), Uploader.Deleted.end());
+    if (Uploader.CanList) {
+      EXPECT_EQ(deleted, c.Gone);
+    } else {
+      // Blind: every name of gallery 1's slots 2 to 10, each asked for once.
+      std::set<std::string> all;
+      for (int slot = 2; slot <= 10; ++slot) all.merge(SlotFiles("1", slot));
+      EXPECT_EQ(deleted, all);
+      EXPECT_EQ(Uploader.Deleted.size(), all.size());
+    }
+    // Done once: the next publish lists and deletes nothing.
+    Uploader.Deleted.clear();
+    Uploader.Listings = 0;
+    Publish();
+    EXPECT_TRUE(Uploader.Deleted.empty());
+    EXPECT_EQ(Uploader.Listings, 0);
+  }
+}
+
+// A run stopped or killed before the emptied slots' files are off the
+// server leaves the flag that asks for them, on disk, and the next publish
+// deletes them.
+TEST_F(PublishRunTest, ARunCutShortLeavesTheEmptiedSlotsToTheNextPublish) {
+  const struct {
+    const char* Name;
+    int DeletesBeforeLoss;
+    bool Kill;
+  } cases[] = {
+      {"stopped after the first deletion", 1, false},
+      {"killed before the first deletion", -1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    Site.Store.OpenSettingsContainer(Site.SettingsPath);
+    Site.Store.SaveConnection();
+    Uploader.Server.clear();
+    Site.Store.AppVars.PublishAll = true;
+    Publish();
+    const std::set<std::string> whole = Uploader.Server;
+    TakePictureOut(Site.Store, "1", 3);
+
+    const QString collectionCopy = Site.Dir.filePath(QStringLiteral("killed.qvc"));
+    const QString settingsCopy = Site.Dir.filePath(QStringLiteral("killed.qvs"));
+    struct TKillingUploader : TRecordingUploader {
+      using TRecordingUploader::TRecordingUploader;
+      bool DeleteFiles(const QString& caption, const TUploadNames& names) override {
+        if (Kill) std::exchange(Kill, nullptr)();
+        return TRecordingUploader::DeleteFiles(caption, names);
+      }
+      std::function<void()> Kill;
+    } uploader(Site.Store);
+    uploader.Server = whole;
+    uploader.DeletesBeforeLoss = c.DeletesBeforeLoss;
+    std::set<std::string> atKill;
+    if (c.Kill)
+      uploader.Kill = [&] {
+        QFile::remove(collectionCopy);
+        QFile::remove(settingsCopy);
+        ASSERT_TRUE(QFile::copy(Site.CollectionPath, collectionCopy));
+        ASSERT_TRUE(QFile::copy(Site.SettingsPath, settingsCopy));
+        atKill = uploader.Server;
+      };
+    Window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(uploader); };
+    Publish();
+
+    if (c.Kill) {
+      // Started again on what the kill left, with no closing saves.
+      ASSERT_EQ(atKill, whole);
+      Site.Store.ResourceContainer.reset();
+      TCollectionStore store;
+      store.OpenResourceContainer(Site.ResourcesPath);
+      store.OpenSettingsContainer(settingsCopy);
+      store.LoadAppSettings();
+      store.LoadConnection();
+      store.OpenCollectionContainer(collectionCopy);
+      store.LoadCollectionSettings();
+      store.LoadGalleryList();
+      store.LoadShownGallery(store.AppVars.LastGalleryID);
+      EXPECT_TRUE(store.GalleryList.Find("1")->PictureListModified);
+      TRecordingWindow window(&store);
+      TRecordingUploader again(store);
+      again.Server = atKill;
+      window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(again); };
+      qv::Publish(store, window, kHomePage);
+      EXPECT_EQ(again.Server, Without(whole, SlotFiles("1", 3)));
+      EXPECT_TRUE(window.Messages.empty());
+      store.CloseCollectionContainer();
+      Site.Store.OpenResourceContainer(Site.ResourcesPath);
+    } else {
+      EXPECT_EQ(uploader.Deleted.size(), 1u);
+      EXPECT_TRUE(Gallery("1").PictureListModified);
+      EXPECT_EQ(Asked(), std::set<std::string>{"1"});
+      TRecordingUploader next(Site.Store);
+      next.Server = uploader.Server;
+      Window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(next); };
+      Publish();
+      EXPECT_EQ(next.Server, Without(whole, SlotFiles("1", 3)));
+      EXPECT_FALSE(Gallery("1").PictureListModified);
+      EXPECT_TRUE(Asked().empty());
+    }
+  }
+}
+
 // --- Faults
 
 // The first write of a run (what is left, put on the galleries) fails: the

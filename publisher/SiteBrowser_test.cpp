@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -30,6 +31,17 @@ class TFolderUploader : public TPublishUploader {
       const std::string bytes = ReadStoredFile(*Store.CollectionContainer, StagingFolder + name);
       file.write(bytes.data(), static_cast<qint64>(bytes.size()));
     }
+    return true;
+  }
+  bool ListFiles(std::vector<std::string>& names) override {
+    names.clear();
+    for (const QString& name : QDir(Folder).entryList(QDir::Files))
+      names.push_back(name.toStdString());
+    return true;
+  }
+  bool DeleteFiles(const QString&, const TUploadNames& names) override {
+    for (const std::string& name : names)
+      QFile::remove(Folder + u'/' + QString::fromStdString(name));
     return true;
   }
 

@@ -141,14 +141,16 @@ struct TSentBatch {
   std::map<std::string, std::string> Bytes{};
 };
 
-// Sends nothing: keeps every batch with its staged bytes.  Connected() turns
-// false after LoseConnectionAfter batches when that is not negative.
+// Sends nothing: keeps every batch with its staged bytes, and the names a
+// server would hold.  Connected() turns false after LoseConnectionAfter
+// batches, or before deletion DeletesBeforeLoss, when that is not negative.
 class TRecordingUploader : public TPublishUploader {
  public:
   explicit TRecordingUploader(TCollectionStore& store) : Store(store) {}
 
   bool Connected() const override {
-    return LoseConnectionAfter < 0 || static_cast<int>(Batches.size()) < LoseConnectionAfter;
+    return !Lost &&
+           (LoseConnectionAfter < 0 || static_cast<int>(Batches.size()) < LoseConnectionAfter);
   }
   void ShowStatus(const QString& text) override { Statuses.push_back(text); }
   // The number of batches sent by then, for each chance given to the events.
@@ -159,7 +161,24 @@ class TRecordingUploader : public TPublishUploader {
     for (const std::string& name : names)
       batch.Bytes[name] = ReadStoredFile(*Store.CollectionContainer, StagingFolder + name);
     Batches.push_back(std::move(batch));
+    if (Succeed) Server.insert(names.begin(), names.end());
     return Succeed;
+  }
+  bool ListFiles(std::vector<std::string>& names) override {
+    ++Listings;
+    if (!Connected() || !CanList) return false;
+    names.assign(Server.begin(), Server.end());
+    return true;
+  }
+  // Every name asked for goes into Deleted; one the server lacks is no failure.
+  bool DeleteFiles(const QString&, const TUploadNames& names) override {
+    for (const std::string& name : names) {
+      if (DeletesBeforeLoss >= 0 && DeletesBeforeLoss-- == 0) Lost = true;
+      if (!Connected()) return false;
+      Deleted.push_back(name);
+      Server.erase(name);
+    }
+    return true;
   }
 
   // The names of every batch, one list per batch.
@@ -175,6 +194,13 @@ class TRecordingUploader : public TPublishUploader {
   std::vector<int> IdleAfterBatches;
   int LoseConnectionAfter = -1;
   bool Succeed = true;
+  // The server's folder.
+  std::set<std::string> Server;
+  std::vector<std::string> Deleted;
+  int Listings = 0;
+  bool CanList = true;
+  int DeletesBeforeLoss = -1;
+  bool Lost = false;
 };
 
 // The window: messages kept, the dialog played by a function of the test.
