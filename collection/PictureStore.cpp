@@ -8,11 +8,14 @@
 // collection finishes a marked set, rotation included
 // (FinishPictureReplacements), and drops ".new" images without a mark, so
 // the old ones stand.  What asks the next publish for the picture (its
-// ImageModified) is written before an old picture's images change; a new
-// picture is listed in the gallery file only once its images are in place.
+// ImageModified) is on disk before an old picture's images change, or they
+// do not change; a new picture is listed in the gallery file only once its
+// images are in place.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -174,25 +177,37 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   const int newDegree = writeMaster ? 0 : rotateDegree;
   TPictureDetails* picture = PictureSlots.Items(slot - 1);
   if (picture != nullptr) {
-    const TPictureDetails before = *picture;
+    const bool imageModified = picture->ImageModified;
     const TGalleryDetails* shown = ShownGallery();
     const bool listModified = shown != nullptr && shown->PictureListModified;
-    MarkPictureImageModified(*picture);
-    ScheduleGallerySave(true);
-    try {
-      ReplaceImages(*CollectionContainer, files, mark, newDegree);
-    } catch (...) {
-      // Nothing was stored: the flags go back as they were.
-      picture->ImageModified = before.ImageModified;
+    // Nothing was stored: the flags go back as they were.
+    const auto undoFlags = [&] {
+      picture->ImageModified = imageModified;
       if (TGalleryDetails* g = ShownGallery(); g != nullptr && !listModified) {
         g->PictureListModified = false;
         Quietly([&] { SaveGalleryList(); });
       }
-      Quietly([&] { ScheduleGallerySave(true); });
-      throw;
+      // Edits of the slots that this write fails to save wait for the next.
+      Quietly([&] {
+        if (!ScheduleGallerySave(true)) ScheduleGallerySave(false);
+      });
+    };
+    if (!MarkPictureImageModified(*picture) || !ScheduleGallerySave(true)) {
+      undoFlags();
+      throw ESaveError(kPictureNotStoredMessage);
+    }
+    try {
+      ReplaceImages(*CollectionContainer, files, mark, newDegree);
+    } catch (...) {
+      undoFlags();
+      throw ESaveError(kPictureNotStoredMessage);
     }
   } else {
-    ReplaceImages(*CollectionContainer, files, mark, newDegree);
+    try {
+      ReplaceImages(*CollectionContainer, files, mark, newDegree);
+    } catch (...) {
+      throw ESaveError(kPictureNotStoredMessage);
+    }
     auto fresh = std::make_unique<TPictureDetails>();
     fresh->ID = IntToStr(slot);
     picture = fresh.get();
@@ -205,6 +220,37 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   ScheduleGallerySave(true);
   Quietly([&] { CollectionContainer->DeleteFile(mark); });
   Window->ShowStoredPicture(slot);
+  return true;
+}
+
+bool TCollectionStore::RemovePicture(int slot) {
+  if (!CollectionContainer || slot < 1 || slot > TPictureSlots::kCount || !SlotsShown())
+    return false;
+  const std::string gallery = AppVars.LastGalleryID;
+  const TGalleryDetails* shown = ShownGallery();
+  const bool listModified = shown != nullptr && shown->PictureListModified;
+  const bool savePending = GallerySavePending();
+  std::unique_ptr<TPictureDetails> record = PictureSlots.Extract(slot - 1);
+  // The gallery file without the picture before its images go: a kill in
+  // between leaves unlisted images, never a listed picture without them.
+  if (!MarkShownGalleryModified() || !ScheduleGallerySave(true)) {
+    PictureSlots.Set(slot - 1, std::move(record));
+    if (TGalleryDetails* g = ShownGallery(); g != nullptr && !listModified) {
+      g->PictureListModified = false;
+      Quietly([&] { SaveGalleryList(); });
+    }
+    // Edits still waiting for their save keep waiting.
+    if (savePending) ScheduleGallerySave(false);
+    throw ESaveError(kPictureNotRemovedMessage);
+  }
+  // Unlisted now: an image left behind is replaced by the next picture
+  // stored in the slot.
+  for (const char letter : {'t', 'm', 'l'}) {
+    const std::string name = PictureImageName(gallery, slot, letter);
+    Quietly([&] {
+      if (CollectionContainer->FileExists(name)) CollectionContainer->DeleteFile(name);
+    });
+  }
   return true;
 }
 
@@ -235,7 +281,8 @@ void TCollectionStore::FinishPictureReplacements() {
         if (TPictureDetails* picture = pictures.Items(*slot - 1)) {
           picture->RotateDegree = *degree;
           picture->ImageModified = true;
-          SaveGalleryPictures(pictures, galleryID);
+          // Else the mark stays for the next open to try again.
+          if (!SaveGalleryPictures(pictures, galleryID)) return;
         }
       }
       sfs.DeleteFile(mark);

@@ -261,6 +261,93 @@ TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
   }
 }
 
+// The first disk write after it is armed fails, as an I/O error does; the
+// writes after it go through.
+class TOneFailedWrite : public TDiskFaults {
+ public:
+  int BeforeWrite(const std::string&, int64_t, int32_t) override {
+    if (!Armed || Fired) return 0;
+    Fired = true;
+    return EIO;
+  }
+  bool Armed = false;
+  bool Fired = false;
+};
+
+// What asks the next publish for a picture's new images must be on disk
+// before they change.  When a write of it fails (the list's flag, the
+// gallery file's), the images stay old, the record and the flags are as
+// they were, in memory and on disk, and the error says so.
+TEST_F(PictureStoreTest, AFailedWriteOfTheFlagsBeforeTheImagesStopsTheStore) {
+  TTestClock clock(TTestClock::TPace::Frozen);
+  TPictureBitmap first = Gradient(300, 200, 0);
+  ASSERT_TRUE(
+      Store->StorePicture(first, true, QStringLiteral("Old"), QStringLiteral("old"), false));
+  std::map<char, std::string> before;
+  for (const char c : std::string("oltm")) before[c] = Get(Collection(), Image(c));
+  struct TCase {
+    const char* Name;
+    bool ListFlagRaised;
+    // The failure comes with the first write after this file's, or at once.
+    const char* ArmedAfter;
+  };
+  const TCase cases[] = {
+      {"the gallery file's write", true, nullptr},
+      {"the list's write", false, nullptr},
+      {"the gallery file's write after the list's", false, "\\GalleryList.xml"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Store->LoadShownGallery("1");
+    TPictureDetails* record = Store->PictureSlots.Items(2);
+    ASSERT_NE(record, nullptr);
+    record->ImageModified = false;
+    record->TitleModified = false;
+    record->CommentModified = false;
+    Gallery().PictureListModified = c.ListFlagRaised;
+    Store->ScheduleGallerySave(true);
+    Store->SaveGalleryList();
+    const std::string galleryFile = Get(Collection(), "\\qvl_1.xml");
+    const std::string list = Get(Collection(), "\\GalleryList.xml");
+    Window.Shown.clear();
+
+    TOneFailedWrite failure;
+    failure.Armed = c.ArmedAfter == nullptr;
+    const QMetaObject::Connection arming = QObject::connect(
+        Store.get(), &TCollectionStore::StoredFileWritten, [&](const QString& name) {
+          if (c.ArmedAfter != nullptr && name == QString::fromUtf8(c.ArmedAfter))
+            failure.Armed = true;
+        });
+    std::string error;
+    {
+      TFaultsInstalled installed(failure);
+      TPictureBitmap second = Gradient(260, 240, 1);
+      try {
+        Store->StorePicture(second, true, QStringLiteral("New"), QStringLiteral("new"), false);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    QObject::disconnect(arming);
+    EXPECT_TRUE(failure.Fired);
+    EXPECT_EQ(error, "The picture was not stored: the collection file could not be written.");
+    EXPECT_TRUE(Window.Shown.empty());
+    EXPECT_EQ(Store->PictureSlots.Items(2), record);
+    EXPECT_EQ(record->Title(), QStringLiteral("Old"));
+    EXPECT_EQ(record->Comment(), QStringLiteral("old"));
+    EXPECT_FALSE(record->ImageModified || record->TitleModified || record->CommentModified);
+    EXPECT_EQ(Gallery().PictureListModified, c.ListFlagRaised);
+    EXPECT_EQ(Get(Collection(), "\\qvl_1.xml"), galleryFile);
+    EXPECT_EQ(Get(Collection(), "\\GalleryList.xml"), list);
+
+    Store->CloseCollectionContainer();
+    OpenCollection();
+    for (const char i : std::string("oltm")) EXPECT_EQ(Get(Collection(), Image(i)), before[i]) << i;
+    EXPECT_EQ(PictureFiles(), (std::vector<std::string>{"qvl_1_3l.jpg", "qvl_1_3m.jpg",
+                                                        "qvl_1_3o.jpg", "qvl_1_3t.jpg"}));
+  }
+}
+
 TEST_F(PictureStoreTest, ARotationRewritesThreeImagesAndCommitsItsAngle) {
   TPictureBitmap bitmap = Gradient(400, 300);
   ASSERT_TRUE(Store->StorePicture(bitmap, true, QStringLiteral("A"), QString(), false));
