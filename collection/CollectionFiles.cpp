@@ -145,8 +145,8 @@ bool TCollectionFiles::SaveGalleryList() {
     e.SetAttribute(QStringLiteral("PutBackFromRemoved"), YesNo(g->PutBackFromRemoved));
     e.SetAttribute(QStringLiteral("TitleModified"), YesNo(g->TitleModified));
   }
-  FListBehind = !Store.WriteXml(Store.CollectionContainer.get(),
-                                TCollectionStore::kGalleryListFile, root);
+  FListBehind =
+      !Store.WriteXml(Store.CollectionContainer.get(), TCollectionStore::kGalleryListFile, root);
   return !FListBehind;
 }
 

@@ -54,8 +54,8 @@ class TEditGalleryDialog : public TDialog {
   void TntButtonOkClick();
   // False when that write failed.
   bool ApplyGalleryChanges();
-  static inline const QString kGalleriesNotDeletedMessage = QStringLiteral(
-      "The galleries were not deleted: the collection file could not be written.");
+  static inline const QString kGalleriesNotDeletedMessage =
+      QStringLiteral("The galleries were not deleted: the collection file could not be written.");
 
   // The record of a gallery list item.
   static TGalleryDetails* ItemGallery(const QListWidgetItem* item);
