@@ -145,7 +145,9 @@ bool TCollectionFiles::SaveGalleryList() {
     e.SetAttribute(QStringLiteral("PutBackFromRemoved"), YesNo(g->PutBackFromRemoved));
     e.SetAttribute(QStringLiteral("TitleModified"), YesNo(g->TitleModified));
   }
-  return Store.WriteXml(Store.CollectionContainer.get(), TCollectionStore::kGalleryListFile, root);
+  FListBehind =
+      !Store.WriteXml(Store.CollectionContainer.get(), TCollectionStore::kGalleryListFile, root);
+  return !FListBehind;
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,8 @@ class TCollectionFiles {
   void LoadGalleryList();
   // True when written.
   bool SaveGalleryList();
+  // Whether the last write of the list failed: the disk may lack what memory holds.
+  bool ListBehind() const { return FListBehind; }
   std::string AddGallery(const std::string& id, const QString& title);
 
  private:
@@ -39,6 +41,7 @@ class TCollectionFiles {
   bool GalleryIDTaken(const std::string& id) const;
 
   TCollectionStore& Store;
+  bool FListBehind = false;
 };
 
 }  // namespace qv

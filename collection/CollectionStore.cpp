@@ -284,15 +284,16 @@ void TCollectionStore::SetPictureComment(TPictureDetails& picture, const QString
   MarkShownGalleryModified();
 }
 
-void TCollectionStore::MarkPictureImageModified(TPictureDetails& picture) {
+bool TCollectionStore::MarkPictureImageModified(TPictureDetails& picture) {
   picture.ImageModified = true;
-  MarkShownGalleryModified();
+  return MarkShownGalleryModified();
 }
 
-void TCollectionStore::MarkShownGalleryModified() {
+bool TCollectionStore::MarkShownGalleryModified() {
   TGalleryDetails* g = ShownGallery();
-  if (g == nullptr || std::exchange(g->PictureListModified, true)) return;
-  SaveGalleryList();
+  if (g == nullptr) return true;
+  if (std::exchange(g->PictureListModified, true) && !CollectionFiles.ListBehind()) return true;
+  return SaveGalleryList();
 }
 
 void TCollectionStore::MarkCollectionPublished(const std::function<void()>& between) {

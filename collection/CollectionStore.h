@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@ namespace qv {
 class TPictureBitmap;
 class TSingleFileSystem;
 struct TXmlElement;
+
+// A write that the rest of a command relied on failed: the command did
+// nothing after it and put back what it had changed in memory.  The text is
+// for the user.
+class ESaveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What the store asks of the main window.
 class TStoreWindow {
@@ -151,8 +160,9 @@ class TCollectionStore : public QObject {
   bool RebuildGalleryFromImages(const std::string& galleryID) {
     return GalleryFiles.RebuildGalleryFromImages(galleryID);
   }
-  void SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID) {
-    GalleryFiles.SaveGalleryPictures(pictures, galleryID);
+  // True when written.
+  bool SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID) {
+    return GalleryFiles.SaveGalleryPictures(pictures, galleryID);
   }
   // --- picture images (PictureStore.cpp)
   // The one writer of picture images: stores bitmap as the images of the
@@ -166,11 +176,19 @@ class TCollectionStore : public QObject {
   // True when stored; false when there was nothing to do: no bitmap, no
   // selected slot, no shown gallery, the title prompt declined, or the
   // gallery or the selected slot changed while the prompt was open.  When an
-  // image cannot be made or written the error reaches the caller and the
-  // slot keeps its old images (or stays empty), its record and every flag
-  // unchanged.
+  // image cannot be made the error reaches the caller; when a write fails
+  // (the flags that must precede the images, or an image) ESaveError does.
+  // Either way the slot keeps its old images (or stays empty), its record
+  // and every flag unchanged.
   bool StorePicture(TPictureBitmap& bitmap, bool writeMaster, const QString& title,
                     const QString& comment, bool askForTitle, int rotateDegree = 0);
+  // Empties slot (1 to 10) of the shown gallery and deletes its images but
+  // the master, which a rotation or a rebuild may still want.  The list's
+  // flag and the gallery file without the picture are on disk before an
+  // image goes; when either write fails nothing is deleted, the slot keeps
+  // its record, the flags are as they were, and ESaveError says so.  False
+  // when there was nothing to do: no collection, or slots of no gallery.
+  bool RemovePicture(int slot);
   // Finishes or undoes a storing of images that a kill cut short; the
   // collection's open runs it.
   void FinishPictureReplacements();
@@ -186,9 +204,15 @@ class TCollectionStore : public QObject {
   }
   static inline const QString kUnreadablePictureMessage =
       QStringLiteral("Picture %1 \"%2\" cannot be read. %3");
+  static inline const char kPictureNotStoredMessage[] =
+      "The picture was not stored: the collection file could not be written.";
+  static inline const char kPictureNotRemovedMessage[] =
+      "The picture was not removed: the collection file could not be written.";
 
-  // Saves PictureSlots under LastGalleryID now, or 2000 ms after the last call.
-  void ScheduleGallerySave(bool now) { GalleryFiles.ScheduleGallerySave(now); }
+  // Saves PictureSlots under LastGalleryID now, or 2000 ms after the last
+  // call.  False when the slots hold no gallery's pictures or, with now, the
+  // write failed.
+  bool ScheduleGallerySave(bool now) { return GalleryFiles.ScheduleGallerySave(now); }
   void TimerSaveGalleryTimer() { GalleryFiles.TimerSaveGalleryTimer(); }
   bool GallerySavePending() const { return GalleryFiles.GallerySavePending(); }
   // The gallery's pictures and its record lose their change flags, on disk
@@ -228,11 +252,13 @@ class TCollectionStore : public QObject {
   void SetPictureTitle(TPictureDetails& picture, const QString& title);
   void SetPictureComment(TPictureDetails& picture, const QString& comment);
   // Its images were written anew: ImageModified and PictureListModified.
-  void MarkPictureImageModified(TPictureDetails& picture);
+  // False as MarkShownGalleryModified.
+  bool MarkPictureImageModified(TPictureDetails& picture);
   // A picture left the shown gallery: its PictureListModified, written with
-  // the gallery list when it rises, as the picture's own flags go with the
-  // gallery file.
-  void MarkShownGalleryModified();
+  // the gallery list when it rises (and again while the list's last write
+  // failed), as the picture's own flags go with the gallery file.  False
+  // when that write failed: the disk may lack the flag.
+  bool MarkShownGalleryModified();
   // A publish sent everything the collection-wide flags asked for: they are
   // cleared and written, the gallery list's first, then the program
   // settings', with between called between the two writes.

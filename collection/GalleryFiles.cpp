@@ -195,9 +195,9 @@ bool TGalleryFiles::RebuildGalleryFromImages(const std::string& galleryID) {
   return !large.empty();
 }
 
-void TGalleryFiles::SaveGalleryPictures(const TPictureSlots& pictures,
+bool TGalleryFiles::SaveGalleryPictures(const TPictureSlots& pictures,
                                         const std::string& galleryID) {
-  if (!Store.CollectionContainer) return;
+  if (!Store.CollectionContainer) return false;
   TXmlElement root(QStringLiteral("Gallery"));
   for (int k = 0; k < pictures.Count(); ++k) {
     TXmlElement& e = root.AddChild(QStringLiteral("Picture"));
@@ -215,17 +215,16 @@ void TGalleryFiles::SaveGalleryPictures(const TPictureSlots& pictures,
     e.AddChild(QStringLiteral("Title"), p->Title());
     e.AddChild(QStringLiteral("Comment"), p->Comment());
   }
-  Store.WriteXml(Store.CollectionContainer.get(), GalleryFileName(galleryID), root);
+  return Store.WriteXml(Store.CollectionContainer.get(), GalleryFileName(galleryID), root);
 }
 
-void TGalleryFiles::ScheduleGallerySave(bool now) {
+bool TGalleryFiles::ScheduleGallerySave(bool now) {
   TimerSaveGallery.stop();
   // Slots that hold no gallery's pictures would empty the file they went to.
-  if (!FSlotsShown) return;
-  if (now)
-    SaveGalleryPictures(Store.PictureSlots, Store.AppVars.LastGalleryID);
-  else
-    TimerSaveGallery.start();
+  if (!FSlotsShown) return false;
+  if (now) return SaveGalleryPictures(Store.PictureSlots, Store.AppVars.LastGalleryID);
+  TimerSaveGallery.start();
+  return true;
 }
 
 void TGalleryFiles::TimerSaveGalleryTimer() {

@@ -24,8 +24,10 @@ class TGalleryFiles {
   void LoadGalleryPictures(TPictureSlots& pictures, const std::string& galleryID);
   void LoadShownGallery(const std::string& galleryID);
   bool RebuildGalleryFromImages(const std::string& galleryID);
-  void SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID);
-  void ScheduleGallerySave(bool now);
+  // True when written.
+  bool SaveGalleryPictures(const TPictureSlots& pictures, const std::string& galleryID);
+  // False when the slots hold no gallery's pictures or, with now, the write failed.
+  bool ScheduleGallerySave(bool now);
   void TimerSaveGalleryTimer();
   bool GallerySavePending() const { return TimerSaveGallery.isActive(); }
   // A pending save goes to the gallery it was made for: called before

@@ -2,17 +2,20 @@
 //
 // The images are encoded in memory first and written whole under names of
 // their own ("\qvl_<g>_<s><letter>.new"); then a mark ("\qvl_<g>_<s>.set",
-// holding the rotation the new images have) says the set is complete.  Only
-// then does each take its image's place (a whole-file replace), and the
-// gallery file takes the rotation; the mark goes last.  Opening the
-// collection finishes a marked set, rotation included
-// (FinishPictureReplacements), and drops ".new" images without a mark, so
-// the old ones stand.  What asks the next publish for the picture (its
-// ImageModified) is written before an old picture's images change; a new
-// picture is listed in the gallery file only once its images are in place.
+// holding the rotation the new images have and the title and comment they
+// come with) says the set is complete.  Only then does each take its image's
+// place (a whole-file replace), and the gallery file takes the rotation and
+// the texts; the mark goes last.  Opening the collection finishes a marked
+// set, rotation and texts included (FinishPictureReplacements), and drops
+// ".new" images without a mark, so the old ones stand.  What asks the next
+// publish for the picture (its ImageModified) is on disk before an old
+// picture's images change, or they do not change; a new picture is listed in
+// the gallery file only once its images are in place.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +41,68 @@ std::string SetMark(const std::string& galleryID, int slot) {
   return "\\qvl_" + galleryID + "_" + IntToStr(slot) + std::string(kSetSuffix);
 }
 
+// The mark's bytes: the rotation alone on the first line, which is all an
+// older mark holds; then a line each for the title and the comment, every
+// UTF-16 code unit as four hex digits, so that any text, line breaks and
+// all, reads back as it was.
+std::string MarkBytes(int degree, const QString& title, const QString& comment) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string bytes = IntToStr(degree);
+  for (const QString* text : {&title, &comment}) {
+    bytes += '\n';
+    for (const QChar c : *text)
+      for (int shift = 12; shift >= 0; shift -= 4) bytes += kHex[(c.unicode() >> shift) & 0xF];
+  }
+  return bytes;
+}
+
+struct TMark {
+  int Degree = 0;
+  // Absent from an older mark.
+  std::optional<std::pair<QString, QString>> Texts;
+};
+
+std::optional<QString> HexText(std::string_view hex) {
+  if (hex.size() % 4 != 0) return std::nullopt;
+  QString text;
+  text.reserve(static_cast<qsizetype>(hex.size() / 4));
+  char16_t unit = 0;
+  for (size_t i = 0; i < hex.size(); ++i) {
+    const char c = hex[i];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else
+      return std::nullopt;
+    unit = static_cast<char16_t>(unit << 4 | digit);
+    if (i % 4 == 3) text += QChar(std::exchange(unit, 0));
+  }
+  return text;
+}
+
+std::optional<TMark> ReadMark(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0;;) {
+    const size_t end = bytes.find('\n', start);
+    lines.push_back(bytes.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (lines.size() != 1 && lines.size() != 3) return std::nullopt;
+  const auto degree = TryStrToInt(lines[0]);
+  if (!degree) return std::nullopt;
+  TMark mark{*degree, std::nullopt};
+  if (lines.size() == 3) {
+    auto title = HexText(lines[1]);
+    auto comment = HexText(lines[2]);
+    if (!title || !comment) return std::nullopt;
+    mark.Texts.emplace(std::move(*title), std::move(*comment));
+  }
+  return mark;
+}
+
 struct TImageFile {
   TImageFile(std::string name, const std::vector<uint8_t>& bytes)
       : Name(std::move(name)), Bytes(bytes), Fresh(FreshName(Name)) {}
@@ -59,9 +124,9 @@ void Quietly(F&& step) {
 }
 
 // The images take their places; the mark stays for the caller to remove once
-// the gallery file holds the rotation.
+// the gallery file holds the rotation and the texts.
 void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files, const std::string& mark,
-                   int rotateDegree) {
+                   const std::string& markBytes) {
   const TWriteHold hold;
   // Left behind by a run that failed half way.
   sfs.DeleteFile(mark);
@@ -78,7 +143,7 @@ void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files, const
       const auto* data = reinterpret_cast<const char*>(f.Bytes.data());
       WriteStoredFile(sfs, f.Fresh, std::string_view(data, f.Bytes.size()));
     }
-    WriteStoredFile(sfs, mark, IntToStr(rotateDegree));
+    WriteStoredFile(sfs, mark, markBytes);
     for (const TImageFile& f : files)
       backups.push_back(sfs.FileExists(f.Name) ? std::optional(ReadStoredFile(sfs, f.Name))
                                                : std::nullopt);
@@ -172,27 +237,40 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   // so that a kill between the two never leaves the site the old picture.
   const std::string mark = SetMark(gallery, slot);
   const int newDegree = writeMaster ? 0 : rotateDegree;
+  const std::string markBytes = MarkBytes(newDegree, storedTitle, comment);
   TPictureDetails* picture = PictureSlots.Items(slot - 1);
   if (picture != nullptr) {
-    const TPictureDetails before = *picture;
+    const bool imageModified = picture->ImageModified;
     const TGalleryDetails* shown = ShownGallery();
     const bool listModified = shown != nullptr && shown->PictureListModified;
-    MarkPictureImageModified(*picture);
-    ScheduleGallerySave(true);
-    try {
-      ReplaceImages(*CollectionContainer, files, mark, newDegree);
-    } catch (...) {
-      // Nothing was stored: the flags go back as they were.
-      picture->ImageModified = before.ImageModified;
+    // Nothing was stored: the flags go back as they were.
+    const auto undoFlags = [&] {
+      picture->ImageModified = imageModified;
       if (TGalleryDetails* g = ShownGallery(); g != nullptr && !listModified) {
         g->PictureListModified = false;
         Quietly([&] { SaveGalleryList(); });
       }
-      Quietly([&] { ScheduleGallerySave(true); });
-      throw;
+      // Edits of the slots that this write fails to save wait for the next.
+      Quietly([&] {
+        if (!ScheduleGallerySave(true)) ScheduleGallerySave(false);
+      });
+    };
+    if (!MarkPictureImageModified(*picture) || !ScheduleGallerySave(true)) {
+      undoFlags();
+      throw ESaveError(kPictureNotStoredMessage);
+    }
+    try {
+      ReplaceImages(*CollectionContainer, files, mark, markBytes);
+    } catch (...) {
+      undoFlags();
+      throw ESaveError(kPictureNotStoredMessage);
     }
   } else {
-    ReplaceImages(*CollectionContainer, files, mark, newDegree);
+    try {
+      ReplaceImages(*CollectionContainer, files, mark, markBytes);
+    } catch (...) {
+      throw ESaveError(kPictureNotStoredMessage);
+    }
     auto fresh = std::make_unique<TPictureDetails>();
     fresh->ID = IntToStr(slot);
     picture = fresh.get();
@@ -208,6 +286,37 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   return true;
 }
 
+bool TCollectionStore::RemovePicture(int slot) {
+  if (!CollectionContainer || slot < 1 || slot > TPictureSlots::kCount || !SlotsShown())
+    return false;
+  const std::string gallery = AppVars.LastGalleryID;
+  const TGalleryDetails* shown = ShownGallery();
+  const bool listModified = shown != nullptr && shown->PictureListModified;
+  const bool savePending = GallerySavePending();
+  std::unique_ptr<TPictureDetails> record = PictureSlots.Extract(slot - 1);
+  // The gallery file without the picture before its images go: a kill in
+  // between leaves unlisted images, never a listed picture without them.
+  if (!MarkShownGalleryModified() || !ScheduleGallerySave(true)) {
+    PictureSlots.Set(slot - 1, std::move(record));
+    if (TGalleryDetails* g = ShownGallery(); g != nullptr && !listModified) {
+      g->PictureListModified = false;
+      Quietly([&] { SaveGalleryList(); });
+    }
+    // Edits still waiting for their save keep waiting.
+    if (savePending) ScheduleGallerySave(false);
+    throw ESaveError(kPictureNotRemovedMessage);
+  }
+  // Unlisted now: an image left behind is replaced by the next picture
+  // stored in the slot.
+  for (const char letter : {'t', 'm', 'l'}) {
+    const std::string name = PictureImageName(gallery, slot, letter);
+    Quietly([&] {
+      if (CollectionContainer->FileExists(name)) CollectionContainer->DeleteFile(name);
+    });
+  }
+  return true;
+}
+
 void TCollectionStore::FinishPictureReplacements() {
   if (!CollectionContainer || CollectionContainer->GetReadOnly()) return;
   TSingleFileSystem& sfs = *CollectionContainer;
@@ -215,7 +324,8 @@ void TCollectionStore::FinishPictureReplacements() {
     return name.substr(0, name.size() - suffix);
   };
   // A marked set is whole: its images take their places and the gallery
-  // file the rotation they have, as the store would have done.
+  // file the rotation they have and the texts they came with, as the store
+  // would have done.
   for (const std::string& mark : TGalleryFiles::RootFilesLike(sfs, "qvl_", kSetSuffix)) {
     Quietly([&] {
       const std::string stem = stemOf(mark, kSetSuffix.size());
@@ -227,15 +337,20 @@ void TCollectionStore::FinishPictureReplacements() {
       const size_t underscore = stem.rfind('_');
       const std::string galleryID = stem.substr(5, underscore - 5);
       const auto slot = TryStrToInt(stem.substr(underscore + 1));
-      const auto degree = TryStrToInt(ReadStoredFile(sfs, mark));
-      if (underscore > 5 && slot && *slot >= 1 && *slot <= TPictureSlots::kCount && degree &&
+      const std::optional<TMark> content = ReadMark(ReadStoredFile(sfs, mark));
+      if (underscore > 5 && slot && *slot >= 1 && *slot <= TPictureSlots::kCount && content &&
           sfs.FileExists(GalleryFileName(galleryID))) {
         TPictureSlots pictures;
         LoadGalleryPictures(pictures, galleryID);
         if (TPictureDetails* picture = pictures.Items(*slot - 1)) {
-          picture->RotateDegree = *degree;
+          picture->RotateDegree = content->Degree;
+          if (content->Texts) {
+            picture->SetTitle(content->Texts->first);
+            picture->SetComment(content->Texts->second);
+          }
           picture->ImageModified = true;
-          SaveGalleryPictures(pictures, galleryID);
+          // Else the mark stays for the next open to try again.
+          if (!SaveGalleryPictures(pictures, galleryID)) return;
         }
       }
       sfs.DeleteFile(mark);

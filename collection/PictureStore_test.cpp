@@ -149,9 +149,10 @@ class TFaultsInstalled {
 };
 
 // A kill at any write of a store over an old picture: opened again, the
-// slot's images are the old set or the new set, never a mix or a gap, and
-// once they are new the gallery file asks the next publish for them.  A kill
-// leaves the disk file as it is before that write: a copy of it.
+// slot's images are the old set or the new set, never a mix or a gap; the
+// title and comment are those that came with them; and once they are new
+// the gallery file asks the next publish for them.  A kill leaves the disk
+// file as it is before that write: a copy of it.
 TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
   TTestClock clock(TTestClock::TPace::Ticking);
   const std::string kImages = "oltm";
@@ -190,6 +191,9 @@ TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
       {"a new picture", Gradient(260, 240, 1), true, 0},
       {"a rotation", turned, false, -90},
   };
+  // Texts of any characters, line breaks among them, travel with the images.
+  const QString title = QStringLiteral("Added 3b");
+  const QString comment = QStringLiteral("Line one\r\nline two: \u00fc & <b> \U0001F600");
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     // Returns the writes the store made.
@@ -207,8 +211,7 @@ TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
       {
         TFaultsInstalled installed(kill);
         TPictureBitmap bitmap = c.Bitmap;
-        EXPECT_TRUE(Store->StorePicture(bitmap, c.WriteMaster, QStringLiteral("New"),
-                                        QStringLiteral("new"), false, c.Degree));
+        EXPECT_TRUE(Store->StorePicture(bitmap, c.WriteMaster, title, comment, false, c.Degree));
       }
       Store->CloseCollectionContainer();
       if (killAt > kill.Seen) QFile::copy(Path("c.qvc"), killed);
@@ -242,22 +245,144 @@ TEST_F(PictureStoreTest, AKillAtAnyWriteLeavesTheOldImagesOrTheNewOnesWhole) {
       }
       TPictureSlots pictures;
       reopened.LoadGalleryPictures(pictures, "1");
-      ASSERT_NE(pictures.Items(2), nullptr);
+      const TPictureDetails* picture = pictures.Items(2);
+      ASSERT_NE(picture, nullptr);
       if (allNew && !allOld) {
         ++sawNew;
-        EXPECT_TRUE(pictures.Items(2)->ImageModified)
-            << "new images the next publish would not send";
-        EXPECT_EQ(pictures.Items(2)->RotateDegree, c.Degree) << "the images' rotation";
+        EXPECT_TRUE(picture->ImageModified) << "new images the next publish would not send";
+        EXPECT_EQ(picture->RotateDegree, c.Degree) << "the images' rotation";
+        EXPECT_EQ(picture->Title().toStdString(), title.toStdString()) << found;
+        EXPECT_EQ(picture->Comment().toStdString(), comment.toStdString()) << found;
+        EXPECT_TRUE(picture->TitleModified && picture->CommentModified)
+            << "new texts the next publish would not send";
       } else {
         ++sawOld;
         EXPECT_TRUE(allOld) << found;
-        EXPECT_EQ(pictures.Items(2)->RotateDegree, 0) << "the images' rotation";
+        EXPECT_EQ(picture->RotateDegree, 0) << "the images' rotation";
+        EXPECT_EQ(picture->Title().toStdString(), "Old") << found;
+        EXPECT_EQ(picture->Comment().toStdString(), "old") << found;
       }
       EXPECT_TRUE(TGalleryFiles::RootFilesLike(sfs, "qvl_1_3", ".new").empty());
       EXPECT_TRUE(TGalleryFiles::RootFilesLike(sfs, "qvl_1_3", ".set").empty());
     }
     EXPECT_GT(sawOld, 0);
     EXPECT_GT(sawNew, 0);
+  }
+}
+
+// A mark an earlier version left holds the rotation alone: the open still
+// finishes its set, and the picture keeps its texts.
+TEST_F(PictureStoreTest, AnOlderMarkHoldingOnlyTheRotationStillFinishesItsSet) {
+  TPictureBitmap first = Gradient(300, 200, 0);
+  ASSERT_TRUE(
+      Store->StorePicture(first, true, QStringLiteral("Old"), QStringLiteral("old"), false));
+  Store->PictureSlots.Items(2)->ImageModified = false;
+  Store->ScheduleGallerySave(true);
+  const std::string master = Get(Collection(), Image('o'));
+  for (const char c : std::string("ltm"))
+    Put(Collection(), "\\qvl_1_3" + std::string(1, c) + ".new", std::string("turned ") + c);
+  Put(Collection(), "\\qvl_1_3.set", "-90");
+  Store->CloseCollectionContainer();
+
+  OpenCollection();
+  for (const char c : std::string("ltm"))
+    EXPECT_EQ(Get(Collection(), Image(c)), std::string("turned ") + c);
+  EXPECT_EQ(Get(Collection(), Image('o')), master);
+  EXPECT_EQ(PictureFiles(), (std::vector<std::string>{"qvl_1_3l.jpg", "qvl_1_3m.jpg",
+                                                      "qvl_1_3o.jpg", "qvl_1_3t.jpg"}));
+  TPictureSlots pictures;
+  Store->LoadGalleryPictures(pictures, "1");
+  ASSERT_NE(pictures.Items(2), nullptr);
+  EXPECT_EQ(pictures.Items(2)->RotateDegree, -90);
+  EXPECT_TRUE(pictures.Items(2)->ImageModified);
+  EXPECT_EQ(pictures.Items(2)->Title(), QStringLiteral("Old"));
+  EXPECT_EQ(pictures.Items(2)->Comment(), QStringLiteral("old"));
+}
+
+// The first disk write after it is armed fails, as an I/O error does; the
+// writes after it go through.
+class TOneFailedWrite : public TDiskFaults {
+ public:
+  int BeforeWrite(const std::string&, int64_t, int32_t) override {
+    if (!Armed || Fired) return 0;
+    Fired = true;
+    return EIO;
+  }
+  bool Armed = false;
+  bool Fired = false;
+};
+
+// What asks the next publish for a picture's new images must be on disk
+// before they change.  When a write of it fails (the list's flag, the
+// gallery file's), the images stay old, the record and the flags are as
+// they were, in memory and on disk, and the error says so.
+TEST_F(PictureStoreTest, AFailedWriteOfTheFlagsBeforeTheImagesStopsTheStore) {
+  TTestClock clock(TTestClock::TPace::Frozen);
+  TPictureBitmap first = Gradient(300, 200, 0);
+  ASSERT_TRUE(
+      Store->StorePicture(first, true, QStringLiteral("Old"), QStringLiteral("old"), false));
+  std::map<char, std::string> before;
+  for (const char c : std::string("oltm")) before[c] = Get(Collection(), Image(c));
+  struct TCase {
+    const char* Name;
+    bool ListFlagRaised;
+    // The failure comes with the first write after this file's, or at once.
+    const char* ArmedAfter;
+  };
+  const TCase cases[] = {
+      {"the gallery file's write", true, nullptr},
+      {"the list's write", false, nullptr},
+      {"the gallery file's write after the list's", false, "\\GalleryList.xml"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Store->LoadShownGallery("1");
+    TPictureDetails* record = Store->PictureSlots.Items(2);
+    ASSERT_NE(record, nullptr);
+    record->ImageModified = false;
+    record->TitleModified = false;
+    record->CommentModified = false;
+    Gallery().PictureListModified = c.ListFlagRaised;
+    Store->ScheduleGallerySave(true);
+    Store->SaveGalleryList();
+    const std::string galleryFile = Get(Collection(), "\\qvl_1.xml");
+    const std::string list = Get(Collection(), "\\GalleryList.xml");
+    Window.Shown.clear();
+
+    TOneFailedWrite failure;
+    failure.Armed = c.ArmedAfter == nullptr;
+    const QMetaObject::Connection arming = QObject::connect(
+        Store.get(), &TCollectionStore::StoredFileWritten, [&](const QString& name) {
+          if (c.ArmedAfter != nullptr && name == QString::fromUtf8(c.ArmedAfter))
+            failure.Armed = true;
+        });
+    std::string error;
+    {
+      TFaultsInstalled installed(failure);
+      TPictureBitmap second = Gradient(260, 240, 1);
+      try {
+        Store->StorePicture(second, true, QStringLiteral("New"), QStringLiteral("new"), false);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    }
+    QObject::disconnect(arming);
+    EXPECT_TRUE(failure.Fired);
+    EXPECT_EQ(error, "The picture was not stored: the collection file could not be written.");
+    EXPECT_TRUE(Window.Shown.empty());
+    EXPECT_EQ(Store->PictureSlots.Items(2), record);
+    EXPECT_EQ(record->Title(), QStringLiteral("Old"));
+    EXPECT_EQ(record->Comment(), QStringLiteral("old"));
+    EXPECT_FALSE(record->ImageModified || record->TitleModified || record->CommentModified);
+    EXPECT_EQ(Gallery().PictureListModified, c.ListFlagRaised);
+    EXPECT_EQ(Get(Collection(), "\\qvl_1.xml"), galleryFile);
+    EXPECT_EQ(Get(Collection(), "\\GalleryList.xml"), list);
+
+    Store->CloseCollectionContainer();
+    OpenCollection();
+    for (const char i : std::string("oltm")) EXPECT_EQ(Get(Collection(), Image(i)), before[i]) << i;
+    EXPECT_EQ(PictureFiles(), (std::vector<std::string>{"qvl_1_3l.jpg", "qvl_1_3m.jpg",
+                                                        "qvl_1_3o.jpg", "qvl_1_3t.jpg"}));
   }
 }
 

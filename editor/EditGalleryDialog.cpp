@@ -338,7 +338,12 @@ void TEditGalleryDialog::TntListBoxThemeClick() {
 }
 
 void TEditGalleryDialog::TntButtonOkClick() {
-  ApplyGalleryChanges();
+  if (!ApplyGalleryChanges()) {
+    // Open still, as it was: the user may try again or cancel.
+    ModalResult = mrNone;
+    ShowRefusal(this, kGalleriesNotDeletedMessage);
+    return;
+  }
   // With no theme selected the collection keeps the theme it has.
   const int theme = ItemIndex(*TntListBoxTheme);
   ThemeID = theme >= 0
@@ -348,8 +353,42 @@ void TEditGalleryDialog::TntButtonOkClick() {
   CollectionName = TntEditName->text();
 }
 
-void TEditGalleryDialog::ApplyGalleryChanges() {
-  if (Store == nullptr) return;
+bool TEditGalleryDialog::ApplyGalleryChanges() {
+  if (Store == nullptr) return true;
+  struct TPlace {
+    std::string ID;
+    TGalleryDetails* Gallery;
+    bool Removed;
+    bool PutBackFromRemoved;
+  };
+  std::vector<TPlace> before;
+  for (int i = 0; i < Store->GalleryList.Count(); ++i) {
+    TGalleryDetails* g = Store->GalleryList.Objects(i);
+    before.push_back({Store->GalleryList.Strings(i), g, g != nullptr && g->Removed,
+                      g != nullptr && g->PutBackFromRemoved});
+  }
+  const bool orderModified = Store->AppVars.GalleryOrderModified;
+  // Memory goes back to what the disk still holds.
+  const auto restore = [&] {
+    TGalleryList& list = Store->GalleryList;
+    std::vector<std::unique_ptr<TGalleryDetails>> records = std::move(FDeletedRecords);
+    FDeletedRecords.clear();
+    while (list.Count() > 0)
+      if (auto g = list.Extract(0)) records.push_back(std::move(g));
+    for (const TPlace& p : before) {
+      const auto it = std::find_if(records.begin(), records.end(),
+                                   [&](const auto& g) { return g.get() == p.Gallery; });
+      if (it == records.end()) {
+        list.Add(p.ID);
+        continue;
+      }
+      (*it)->Removed = p.Removed;
+      (*it)->PutBackFromRemoved = p.PutBackFromRemoved;
+      list.Add(p.ID, std::move(*it));
+      records.erase(it);
+    }
+    Store->AppVars.GalleryOrderModified = orderModified;
+  };
   try {
     std::vector<TGalleryDetails*> shown;
     std::vector<TGalleryDetails*> removed;
@@ -373,12 +412,16 @@ void TEditGalleryDialog::ApplyGalleryChanges() {
       // a listed gallery whose files are gone.  Every page's list of
       // galleries changes with it.
       Store->AppVars.GalleryOrderModified = true;
-      Store->SaveGalleryList();
+      if (!Store->SaveGalleryList()) {
+        restore();
+        return false;
+      }
       for (const std::string& name : names)
         if (collection->FileExists(name)) collection->DeleteFile(name);
     }
   } catch (...) {
   }
+  return true;
 }
 
 }  // namespace qv

@@ -48,8 +48,14 @@ class TEditGalleryDialog : public TDialog {
   void TntButtonDeleteClick();
   void TntEditNameChange();
   void TntListBoxThemeClick();
+  // OK: when the list cannot be written before deleted galleries' files
+  // go, nothing is deleted, the list stays as it was, the user is told and
+  // the dialog stays open.
   void TntButtonOkClick();
-  void ApplyGalleryChanges();
+  // False when that write failed.
+  bool ApplyGalleryChanges();
+  static inline const QString kGalleriesNotDeletedMessage =
+      QStringLiteral("The galleries were not deleted: the collection file could not be written.");
 
   // The record of a gallery list item.
   static TGalleryDetails* ItemGallery(const QListWidgetItem* item);

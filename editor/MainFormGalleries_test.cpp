@@ -109,6 +109,34 @@ TEST_F(MainFormGalleries, DeletingGalleryOneKeepsTheFilesOfGalleryTen) {
   EXPECT_EQ(list.find("ID = \"1\""), std::string::npos) << list;
 }
 
+// The list without a deleted gallery is on disk before its files go: when
+// that write fails, nothing is deleted, the list stays as it was, the user
+// is told and Appearance stays open; OK deletes once the disk takes it.
+TEST_F(MainFormGalleries, ADeleteWhoseListCannotBeWrittenKeepsTheGalleryAndSaysSo) {
+  const std::string list = test::ReadStored(Fixture.CollectionPath, "\\GalleryList.xml");
+  RunAppearance([&](TEditGalleryDialog& d) {
+    PickAndClick(d.TntListBoxCurrent, 2, d.TntButtonRemove);
+    PickAndClick(d.TntListBoxRemoved, 0, d.TntButtonDelete);
+    {
+      test::TMessageBoxAnswerer told;
+      test::TOneFailedWrite failure(Fixture.CollectionPath);
+      d.TntButtonOk->click();
+      EXPECT_TRUE(failure.Fired);
+      EXPECT_EQ(told.Texts, std::vector<QString>{QStringLiteral(
+                                "The galleries were not deleted: the collection file could not "
+                                "be written.")});
+    }
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "10", "2"}));
+    EXPECT_TRUE(Stored("\\qvl_2.xml"));
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(test::ReadStored(Fixture.CollectionPath, "\\GalleryList.xml"), list);
+    if (d.isVisible()) d.TntButtonOk->click();
+  });
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "10"}));
+  EXPECT_FALSE(Stored("\\qvl_2.xml"));
+}
+
 TEST_F(MainFormGalleries, RemovingTheShownGalleryShowsTheFirstUnlessItIsPutBack) {
   RunAppearance([](TEditGalleryDialog& d) {
     PickAndClick(d.TntListBoxCurrent, 0, d.TntButtonRemove);

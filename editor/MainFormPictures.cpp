@@ -36,11 +36,14 @@ namespace qv {
 namespace {
 
 // Beyond a picture that cannot be read, which the commands refuse with the
-// reason, their errors pass unreported: what was done before one stays.
+// reason, and a write they relied on, which the store undid and the user is
+// told of, their errors pass unreported: what was done before one stays.
 template <class F>
-void Swallow(F&& command) {
+void Swallow(TMainForm& form, F&& command) {
   try {
     command();
+  } catch (const ESaveError& error) {
+    form.Refuse(QString::fromUtf8(error.what()));
   } catch (...) {
   }
 }
@@ -135,7 +138,7 @@ void TMainForm::UpdatePictureButtons() {
 void TMainForm::OfferPicture(bool clipboardOffers) {
   std::optional<QImage> preview;
   if (clipboardOffers) {
-    Swallow([&] {
+    Swallow(*this, [&] {
       bool ours = false;
       if (const auto clip = ClipboardPicture(ours))
         preview = PreviewImage(FromQImage(clip->Bitmap()));
@@ -150,7 +153,7 @@ void TMainForm::OfferPicture(bool clipboardOffers) {
   const int result = dialog.exec();
   Maximise();
   if (result == mrYes)
-    Swallow([this] { PastePictureFromClipboard(); });
+    Swallow(*this, [this] { PastePictureFromClipboard(); });
   else if (result == mrNo)
     ThumbToolPictureClick();
 }
@@ -159,7 +162,7 @@ void TMainForm::OfferPicture(bool clipboardOffers) {
 // The thumbnail tool bar
 
 void TMainForm::ThumbToolPictureClick() {
-  Swallow([this] {
+  Swallow(*this, [this] {
     const QString path =
         ChoosePictureFile ? ChoosePictureFile(this) : ChoosePictureFileDialog(this);
     Maximise();
@@ -194,17 +197,17 @@ void TMainForm::RefuseUnreadablePicture(const std::exception& error) {
 
 void TMainForm::ThumbToolCutClick() {
   // The picture goes only once the clipboard holds it.
-  Swallow([this] {
+  Swallow(*this, [this] {
     if (CopyPictureToClipboard()) RemovePicture();
   });
 }
 
 void TMainForm::ThumbToolCopyClick() {
-  Swallow([this] { CopyPictureToClipboard(); });
+  Swallow(*this, [this] { CopyPictureToClipboard(); });
 }
 
 void TMainForm::ThumbToolPasteClick() {
-  Swallow([this] { PastePictureFromClipboard(); });
+  Swallow(*this, [this] { PastePictureFromClipboard(); });
 }
 
 QImage TMainForm::MakeDeletePreview() const {
@@ -215,7 +218,7 @@ QImage TMainForm::MakeDeletePreview() const {
 
 void TMainForm::ThumbToolDeleteClick() {
   if (SelectedPicture == nullptr) return;
-  Swallow([this] {
+  Swallow(*this, [this] {
     TDeleteDialog dialog(TDialog::Owner(this));
     dialog.SetQuestion(TDeleteDialog::kQuestion);
     dialog.SetPreview(MakeDeletePreview());
@@ -229,24 +232,20 @@ void TMainForm::ThumbToolDeleteClick() {
 void TMainForm::RemovePicture() {
   if (SelectedThumb == nullptr) return;
   const int tag = SelectedThumb->Tag;
-  Swallow([&] {
-    if (Store.PictureSlots.Items(tag - 1) != nullptr) {
-      SelectedPicture = nullptr;
-      Store.PictureSlots.Set(tag - 1, nullptr);
+  Swallow(*this, [&] {
+    // The slot's record as the store leaves it, never one it freed: a
+    // refused removal keeps it.
+    SelectedPicture = nullptr;
+    bool removed = false;
+    try {
+      removed = Store.RemovePicture(tag);
+    } catch (...) {
+      SelectedPicture = Store.PictureSlots.Items(tag - 1);
+      throw;
     }
+    SelectedPicture = Store.PictureSlots.Items(tag - 1);
+    if (!removed) return;
     ClearPicture(*ThumbImages[static_cast<size_t>(tag - 1)]);
-    // The gallery file without the picture before its images go: a kill in
-    // between leaves unlisted images, never a listed picture without them.
-    Store.MarkShownGalleryModified();
-    Store.ScheduleGallerySave(true);
-    if (TSingleFileSystem* sfs = Store.CollectionContainer.get()) {
-      // The master stays: a rotation or a rebuild may still want it.
-      for (const char letter : {'t', 'm', 'l'}) {
-        const std::string name =
-            TCollectionStore::PictureImageName(AppVars.LastGalleryID, tag, letter);
-        if (sfs->FileExists(name)) sfs->DeleteFile(name);
-      }
-    }
     ShowMainPicture(SelectedPicture);
     ShowPictureText(SelectedPicture);
   });
@@ -256,7 +255,7 @@ void TMainForm::RemovePicture() {
 
 void TMainForm::ThumbToolRotateClick() {
   if (SelectedThumb == nullptr || !Store.CollectionContainer) return;
-  Swallow([this] {
+  Swallow(*this, [this] {
     TSingleFileSystem& sfs = *Store.CollectionContainer;
     const std::string master =
         TCollectionStore::PictureImageName(AppVars.LastGalleryID, SelectedThumb->Tag, 'o');

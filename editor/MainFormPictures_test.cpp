@@ -54,6 +54,9 @@ class TFullDisk : public TDiskFaults {
   int BeforeGrow(const std::string&, int64_t) override { return ENOSPC; }
 };
 
+const QString kNotStored =
+    QStringLiteral("The picture was not stored: the collection file could not be written.");
+
 test::TModalScript::TAction EnterTitle(const QString& title) {
   return [title](QWidget& d) {
     d.findChild<QLineEdit*>(QStringLiteral("TntEditTitle"))->setText(title);
@@ -245,8 +248,10 @@ TEST_F(PictureCommands, PasteEmptiesTheClipboardOnlyAfterAStore) {
   clip.SetBitmap(Cornered(90, 60));
   PutClip(WritePictureClip(clip));
   {
+    test::TMessageBoxAnswerer told;
     TFullDisk full;
     F().ThumbToolPasteClick();
+    EXPECT_EQ(told.Texts, std::vector<QString>{kNotStored});
   }
   EXPECT_TRUE(ClipboardHoldsClip());
   EXPECT_EQ(Stored(Image(4, 'l')), oldLarge);
@@ -408,8 +413,10 @@ TEST_F(PictureCommands, RotationsTurnFromTheMasterAndNeverRewriteIt) {
   // A store that fails commits no angle.
   const std::string gallery = Stored("\\qvl_1.xml");
   {
+    test::TMessageBoxAnswerer told;
     TFullDisk full;
     rotate("TntButtonOk");
+    EXPECT_EQ(told.Texts, std::vector<QString>{kNotStored});
   }
   EXPECT_EQ(Picture(1)->RotateDegree, -90);
   EXPECT_EQ(Stored("\\qvl_1.xml"), gallery);
@@ -424,6 +431,76 @@ TEST_F(PictureCommands, RotationsTurnFromTheMasterAndNeverRewriteIt) {
   EXPECT_EQ(large.size(), QSize(400, 300));
   EXPECT_TRUE(IsRed(large.pixel(10, 10)));
   EXPECT_FALSE(IsRed(large.pixel(390, 10)));
+}
+
+// A write that must reach the disk before a picture's images change or go
+// fails once (the list's flag, the gallery file with the picture's flag or
+// without the picture): nothing after it happens, the slot shows its picture
+// as before, and the user is told.
+TEST_F(PictureCommands, AFailedWriteThatTheImagesWaitForChangesNothingAndIsTold) {
+  const auto remove = [this] {
+    test::TModalScript script({{QStringLiteral("DeleteDialog"), test::Click("TntButtonDelete")}});
+    F().ThumbToolDelete->click();
+    EXPECT_TRUE(script.Done());
+  };
+  const auto storeFile = [this] {
+    NextFile = WriteFile(QStringLiteral("new.png"), Cornered(90, 60));
+    test::TModalScript script(
+        {{QStringLiteral("AddPictureDialog"), EnterTitle(QStringLiteral("Added 3b"))}});
+    F().ThumbToolPicture->click();
+    EXPECT_TRUE(script.Done());
+  };
+  const QString notRemoved =
+      QStringLiteral("The picture was not removed: the collection file could not be written.");
+  struct TCase {
+    const char* What;
+    bool ListFlagRaised;
+    std::function<void()> Command;
+    QString Told;
+  };
+  const TCase cases[] = {
+      {"Delete, the list's write", false, remove, notRemoved},
+      {"Delete, the gallery file's write", true, remove, notRemoved},
+      {"a file stored over it, the list's write", false, storeFile, kNotStored},
+      {"a file stored over it, the gallery file's write", true, storeFile, kNotStored},
+  };
+  int slot = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    ++slot;
+    AddPicture(slot, Cornered(300 + slot, 200), QStringLiteral("Cake"));
+    TPictureDetails* record = F().SelectedPicture;
+    ASSERT_EQ(record, Picture(slot));
+    record->ImageModified = false;
+    record->TitleModified = false;
+    F().ShownGallery->PictureListModified = c.ListFlagRaised;
+    F().Store.ScheduleGallerySave(true);
+    F().Store.SaveGalleryList();
+    const std::string gallery = Stored("\\qvl_1.xml");
+    const std::string list = Stored("\\GalleryList.xml");
+    std::map<char, std::string> images;
+    for (const char i : {'o', 'l', 'm', 't'}) images[i] = Stored(Image(slot, i));
+    {
+      test::TMessageBoxAnswerer told;
+      test::TOneFailedWrite failure(Fixture.CollectionPath);
+      c.Command();
+      EXPECT_TRUE(failure.Fired);
+      EXPECT_EQ(told.Texts, std::vector<QString>{c.Told});
+    }
+    // Read through the slot: a record the command freed is never touched.
+    const TPictureDetails* now = Picture(slot);
+    EXPECT_EQ(now, record);
+    EXPECT_EQ(F().SelectedPicture, record);
+    EXPECT_TRUE(now != nullptr && !now->ImageModified && now->Title() == u"Cake");
+    EXPECT_EQ(F().TntEditPictureTitle->text(), QStringLiteral("Cake"));
+    EXPECT_FALSE(F().ThumbImages[static_cast<size_t>(slot - 1)]->pixmap().isNull());
+    EXPECT_TRUE(F().ThumbToolDelete->isEnabled());
+    EXPECT_EQ(F().ShownGallery->PictureListModified, c.ListFlagRaised);
+    for (const char i : {'o', 'l', 'm', 't'})
+      EXPECT_EQ(Exists(slot, i) ? Stored(Image(slot, i)) : "", images[i]) << i;
+    EXPECT_EQ(Stored("\\qvl_1.xml"), gallery);
+    EXPECT_EQ(Stored("\\GalleryList.xml"), list);
+  }
 }
 
 // Ctrl+X, Ctrl+C and Ctrl+V go by the focused control: the thumbnails take

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 #include "MainForm.h"
 #include "collection/CollectionStore.h"
 #include "collection/XmlStore.h"
+#include "container/SFSOsPosix.h"
 #include "container/SingleFileSystem.h"
 
 namespace qv::test {
@@ -132,6 +135,27 @@ inline std::string ReadStored(const QString& path, const std::string& stored) {
   TSingleFileSystem sfs(QFile::encodeName(path).toStdString(), fmOpenRead);
   return ReadStoredFile(sfs, stored);
 }
+
+// While it lives, the first write to the disk file of path fails, as an I/O
+// error does; the writes after it go through.
+class TOneFailedWrite : public TDiskFaults {
+ public:
+  explicit TOneFailedWrite(const QString& path) : Name(QFileInfo(path).fileName()) {
+    SetDiskFaults(this);
+  }
+  ~TOneFailedWrite() override { SetDiskFaults(nullptr); }
+  TOneFailedWrite(const TOneFailedWrite&) = delete;
+  TOneFailedWrite& operator=(const TOneFailedWrite&) = delete;
+  int BeforeWrite(const std::string& file, int64_t, int32_t) override {
+    if (Fired || QFileInfo(QString::fromStdString(file)).fileName() != Name) return 0;
+    Fired = true;
+    return EIO;
+  }
+  bool Fired = false;
+
+ private:
+  QString Name;
+};
 
 // A picture of a slot: its record in the gallery file and its thumbnail.
 struct TSlotSetup {
