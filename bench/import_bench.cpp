@@ -33,6 +33,7 @@
 #include "imaging/Resample.h"
 #include "imaging/TestPictures.h"
 #include "imaging/WorkerPool.h"
+#include "SyncCount.h"
 
 namespace {
 
@@ -192,12 +193,18 @@ void StoreRun(int width, int height) {
     times.push_back(Millis(Clock::now() - start));
   }
   std::sort(times.begin(), times.end());
+  int syncs = 0;
+  {
+    qv::bench::TSyncCount count;
+    storeOnce();
+    syncs = count.Of(".qvc");
+  }
   const double container = double(QFile(dir.filePath(QStringLiteral("Bench.qvc"))).size());
   std::printf(
       "store %dx%d (%.1f MB JPEG, %d threads): whole store over a stored picture %.1f ms "
-      "(median of %d, %.1f to %.1f); container %.1f MB\n",
+      "(median of %d, %.1f to %.1f); container %.1f MB; %d syncs\n",
       width, height, bytes.size() / 1e6, qv::TWorkerPool::Shared().Threads(), times[kRuns / 2],
-      kRuns, times.front(), times.back(), container / 1e6);
+      kRuns, times.front(), times.back(), container / 1e6, syncs);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "editor/PublishDialog.h"
 #include "publisher/CurlFtpClient.h"
 #include "publisher/Publish.h"
+#include "SyncCount.h"
 
 namespace {
 
@@ -186,6 +187,21 @@ int main(int argc, char** argv) {
                            store.AppVars.PublishAll = true;
                            qv::Publish(store, window, url);
                          }));
+    // What a publish-all asks of the disk, and whether the collection
+    // settles however often it is published.
+    int syncs = 0;
+    {
+      qv::bench::TSyncCount count;
+      store.AppVars.PublishAll = true;
+      qv::Publish(store, window, url);
+      syncs = count.Of(".qvc");
+    }
+    const int64_t sizeAtFirst = store.CollectionContainer->DiskSize();
+    for (int r = 1; r < 20; ++r) {
+      store.AppVars.PublishAll = true;
+      qv::Publish(store, window, url);
+    }
+    const int64_t sizeAtTwentieth = store.CollectionContainer->DiskSize();
     window.Dialog = nullptr;
 
     double ours = 1e9, lftp = 1e9;
@@ -231,6 +247,9 @@ int main(int argc, char** argv) {
         kGalleries, kPictures, static_cast<long long>(files.size()), bytes / 1048576.0, kRounds);
     std::printf("%-44s %9.3f  (%d STOR)\n", "publish-all (staging and upload)", ours, storesOurs);
     std::printf("%-44s %9.3f\n", "of which staging (the run sending nothing)", staging);
+    std::printf("%-44s %9d\n", "syncs of the collection in a publish-all", syncs);
+    std::printf("%-44s %9.1f / %.1f MiB\n", "collection after 1 and 20 publishes-all",
+                sizeAtFirst / 1048576.0, sizeAtTwentieth / 1048576.0);
     if (haveLftp) {
       std::printf("%-44s %9.3f\n", "lftp mirror -R of the staged files", lftp);
       std::printf("publish-all / lftp: %.2f (goal at most 1.20)\n", ours / lftp);

@@ -279,9 +279,11 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   SetPictureTitle(*picture, storedTitle);
   SetPictureComment(*picture, comment);
   picture->RotateDegree = newDegree;
-  MarkPictureImageModified(*picture);
-  ScheduleGallerySave(true);
-  Quietly([&] { CollectionContainer->DeleteFile(mark); });
+  const bool listed = MarkPictureImageModified(*picture);
+  // The mark goes once the gallery file holds what it carries; else the
+  // next open writes it there, and the new images keep their texts.
+  if (ScheduleGallerySave(true) && listed)
+    Quietly([&] { CollectionContainer->DeleteFile(mark); });
   Window->ShowStoredPicture(slot);
   return true;
 }
