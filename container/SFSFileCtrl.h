@@ -93,6 +93,8 @@ class TSFSAbstractFile {
   virtual int64_t GetSize();
   virtual void Close() = 0;
   virtual void FlushBuffers() = 0;
+  // Starts writing what was written to the disk, without waiting for it.
+  virtual void StartWriteBack() {}
   virtual bool Open(bool create) = 0;
   virtual int32_t Read(void* buffer, int32_t count) = 0;
   virtual int64_t Seek(uint16_t origin, int64_t offset) = 0;
@@ -136,6 +138,7 @@ class TSFSDiskFile : public TSFSAbstractFile {
   int64_t GetSize() override;
   void Close() override;
   void FlushBuffers() override;
+  void StartWriteBack() override { File.StartWriteBack(); }
   // Create makes a missing file and empties an existing one.
   bool Open(bool create) override { return OpenFile(create, create); }
   int32_t Read(void* buffer, int32_t count) override;
@@ -213,6 +216,9 @@ class TSFSHugeFile {
   int64_t GetSize() const { return Size; }
   void SetSize(int64_t newSize);
   void FlushBuffers();
+  void StartWriteBack() {
+    for (auto& part : Parts) part->StartWriteBack();
+  }
 
   void SetExclusive(bool value) { Exclusive = value; }
   void SetReadOnly(bool value) { ReadOnly = value; }

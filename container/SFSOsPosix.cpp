@@ -225,6 +225,10 @@ int TOsFile::Sync() {
   return 0;
 }
 
+void TOsFile::StartWriteBack() {
+  if (Fd >= 0 && Writable) ::sync_file_range(Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::optional<TOsFileId> TOsFile::Id() const {
   struct stat st;
   if (Fd < 0 || ::fstat(Fd, &st) != 0) return std::nullopt;

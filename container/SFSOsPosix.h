@@ -111,6 +111,9 @@ class TOsFile {
   // here and not at a later write; a failed growth leaves the old size.
   int Resize(int64_t newSize);
   int Sync();
+  // Queues the file's unwritten pages for the disk and returns at once: a
+  // later Sync finds less to wait for.
+  void StartWriteBack();
   std::optional<TOsFileId> Id() const;
   // No access for group or others.
   bool IsOwnerOnly() const;

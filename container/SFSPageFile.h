@@ -180,6 +180,7 @@ class TPageFileManager {
   // the caller, who writes what the new pages need first.
   bool AppendPages(int32_t count, bool saveHeader = true);
   void FlushFileBuffers();
+  void StartWriteBack() { SFSFile->StartWriteBack(); }
   int64_t DiskFree() const;
 
   // Forwarded to the part chain.

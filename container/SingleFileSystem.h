@@ -201,6 +201,9 @@ class TSingleFileSystem {
   // Everything written is on the disk when this returns; pages given up
   // before can be taken from then on.  Raises ESFSError on failure.
   void Sync();
+  // Starts writing what was written so far to the disk and returns at once,
+  // so that the next Sync waits less: a hint, it promises nothing.
+  void StartWriteBack() { PageFile->StartWriteBack(); }
   // The scratch file a whole-file write goes to before ReplaceFile.
   static inline const std::string kScratchFileName = "\\~replace.tmp";
   bool CopyFile(const std::string& source, const std::string& dest,

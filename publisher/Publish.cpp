@@ -168,6 +168,9 @@ bool TPublishRun::UploadGalleries(TPublishUploader& uploader) {
       } else if (!AllStaged(batch)) {
         sent = false;
       } else if (!batch.empty()) {
+        // The staged files go to the disk while they go to the server, so
+        // that the sync before the gallery's flags are cleared waits less.
+        Store.CollectionContainer->StartWriteBack();
         // The new pages first, which no longer link to the emptied slots.
         if (uploader.UploadFiles(caption, batch) &&
             DeleteFromServer(uploader, caption, emptied, g->PictureListModified)) {

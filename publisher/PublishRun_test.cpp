@@ -448,6 +448,19 @@ TEST_F(PublishRunTest, TheSettingsClearAFlagOnlyOnceItsWorkIsOnTheDisk) {
 // copy of the container files taken at a chosen moment is what a kill (a
 // crash, a power cut) leaves then, and the program started again on it sends
 // exactly what the server lacks.
+// As the program starts on the containers a kill left, without their closing saves.
+void StartAgain(TCollectionStore& store, const QString& resources, const QString& settings,
+                const QString& collection) {
+  store.OpenResourceContainer(resources);
+  store.OpenSettingsContainer(settings);
+  store.LoadAppSettings();
+  store.LoadConnection();
+  store.OpenCollectionContainer(collection);
+  store.LoadCollectionSettings();
+  store.LoadGalleryList();
+  store.LoadShownGallery(store.AppVars.LastGalleryID);
+}
+
 TEST_F(PublishRunTest, AKillAtAnyPointLeavesWhatTheNextPublishCompletes) {
   using TNames = std::set<std::string>;
   const auto names = [](std::initializer_list<TUploadNames> parts) {
@@ -545,14 +558,7 @@ TEST_F(PublishRunTest, AKillAtAnyPointLeavesWhatTheNextPublishCompletes) {
     // Started again on what the kill left, with no closing saves.
     Site.Store.ResourceContainer.reset();
     TCollectionStore store;
-    store.OpenResourceContainer(Site.ResourcesPath);
-    store.OpenSettingsContainer(settingsCopy);
-    store.LoadAppSettings();
-    store.LoadConnection();
-    store.OpenCollectionContainer(collectionCopy);
-    store.LoadCollectionSettings();
-    store.LoadGalleryList();
-    store.LoadShownGallery(store.AppVars.LastGalleryID);
+    StartAgain(store, Site.ResourcesPath, settingsCopy, collectionCopy);
     TRecordingWindow window(&store);
     TRecordingUploader next(store);
     window.Dialog = [&](TPublishRun& run) { return run.UploadGalleries(next); };
@@ -734,14 +740,7 @@ TEST_F(PublishRunTest, ARunCutShortLeavesTheEmptiedSlotsToTheNextPublish) {
       ASSERT_EQ(atKill, whole);
       Site.Store.ResourceContainer.reset();
       TCollectionStore store;
-      store.OpenResourceContainer(Site.ResourcesPath);
-      store.OpenSettingsContainer(settingsCopy);
-      store.LoadAppSettings();
-      store.LoadConnection();
-      store.OpenCollectionContainer(collectionCopy);
-      store.LoadCollectionSettings();
-      store.LoadGalleryList();
-      store.LoadShownGallery(store.AppVars.LastGalleryID);
+      StartAgain(store, Site.ResourcesPath, settingsCopy, collectionCopy);
       EXPECT_TRUE(store.GalleryList.Find("1")->PictureListModified);
       TRecordingWindow window(&store);
       TRecordingUploader again(store);
