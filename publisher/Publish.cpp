@@ -17,17 +17,24 @@ namespace {
 class TStagingFolder {
  public:
   explicit TStagingFolder(TSingleFileSystem& sfs) : Sfs(sfs) {
-    Remove();
+    Remove(true);
     Sfs.ForceDirectories(StagingFolder);
   }
-  ~TStagingFolder() { Remove(); }
+  ~TStagingFolder() { Remove(false); }
   TStagingFolder(const TStagingFolder&) = delete;
   TStagingFolder& operator=(const TStagingFolder&) = delete;
 
  private:
-  void Remove() {
+  // One found before the run was left by an earlier one, maybe cut short by
+  // a power cut: its maps are not trusted.  The run's own are whole, and
+  // deleting them needs no other file's maps to be readable.
+  void Remove(bool leftOver) {
     try {
-      if (Sfs.DirectoryExists(StagingFolder)) Sfs.DropFolder(StagingFolder);
+      if (!Sfs.DirectoryExists(StagingFolder)) return;
+      if (leftOver)
+        Sfs.DropFolder(StagingFolder);
+      else
+        Sfs.DeleteFolder(StagingFolder);
     } catch (...) {
     }
   }
