@@ -42,17 +42,12 @@ std::string SetMark(const std::string& galleryID, int slot) {
 }
 
 // The mark's bytes: the rotation alone on the first line, which is all an
-// older mark holds; then a line each for the title and the comment, every
-// UTF-16 code unit as four hex digits, so that any text, line breaks and
-// all, reads back as it was.
+// older mark holds; then a line each for the title and the comment, their
+// UTF-8 in hex digits, so that any text, line breaks and all, reads back as
+// it was.
 std::string MarkBytes(int degree, const QString& title, const QString& comment) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string bytes = IntToStr(degree);
-  for (const QString* text : {&title, &comment}) {
-    bytes += '\n';
-    for (const QChar c : *text)
-      for (int shift = 12; shift >= 0; shift -= 4) bytes += kHex[(c.unicode() >> shift) & 0xF];
-  }
+  for (const QString* text : {&title, &comment}) bytes += '\n' + text->toUtf8().toHex().toStdString();
   return bytes;
 }
 
@@ -63,23 +58,13 @@ struct TMark {
 };
 
 std::optional<QString> HexText(std::string_view hex) {
-  if (hex.size() % 4 != 0) return std::nullopt;
-  QString text;
-  text.reserve(static_cast<qsizetype>(hex.size() / 4));
-  char16_t unit = 0;
-  for (size_t i = 0; i < hex.size(); ++i) {
-    const char c = hex[i];
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else
-      return std::nullopt;
-    unit = static_cast<char16_t>(unit << 4 | digit);
-    if (i % 4 == 3) text += QChar(std::exchange(unit, 0));
-  }
-  return text;
+  // fromHex skips what is no digit: a damaged line is refused first.
+  const bool digits = std::all_of(hex.begin(), hex.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  if (hex.size() % 2 != 0 || !digits) return std::nullopt;
+  return QString::fromUtf8(
+      QByteArray::fromHex(QByteArray(hex.data(), static_cast<qsizetype>(hex.size()))));
 }
 
 std::optional<TMark> ReadMark(std::string_view bytes) {
