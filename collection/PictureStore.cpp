@@ -47,7 +47,8 @@ std::string SetMark(const std::string& galleryID, int slot) {
 // it was.
 std::string MarkBytes(int degree, const QString& title, const QString& comment) {
   std::string bytes = IntToStr(degree);
-  for (const QString* text : {&title, &comment}) bytes += '\n' + text->toUtf8().toHex().toStdString();
+  for (const QString* text : {&title, &comment})
+    bytes += '\n' + text->toUtf8().toHex().toStdString();
   return bytes;
 }
 
@@ -137,15 +138,13 @@ void ReplaceImages(TSingleFileSystem& sfs, std::vector<TImageFile>& files, const
     throw;
   }
 
-  size_t current = 0;
+  // One set: the images switch together and share the syncs.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const TImageFile& f : files) pairs.emplace_back(f.Fresh, f.Name);
   try {
-    for (; current < files.size(); ++current) {
-      const TImageFile& f = files[current];
-      if (!sfs.ReplaceFile(f.Fresh, f.Name))
-        throw ESFSError("StorePicture - cannot replace " + f.Name);
-    }
+    if (!sfs.ReplaceFiles(pairs)) throw ESFSError("StorePicture - cannot replace the images");
   } catch (...) {
-    for (size_t i = 0; i <= current && i < files.size(); ++i) {
+    for (size_t i = 0; i < files.size(); ++i) {
       const TImageFile& f = files[i];
       Quietly([&] {
         if (backups[i])
@@ -267,8 +266,7 @@ bool TCollectionStore::StorePicture(TPictureBitmap& bitmap, bool writeMaster, co
   const bool listed = MarkPictureImageModified(*picture);
   // The mark goes once the gallery file holds what it carries; else the
   // next open writes it there, and the new images keep their texts.
-  if (ScheduleGallerySave(true) && listed)
-    Quietly([&] { CollectionContainer->DeleteFile(mark); });
+  if (ScheduleGallerySave(true) && listed) Quietly([&] { CollectionContainer->DeleteFile(mark); });
   Window->ShowStoredPicture(slot);
   return true;
 }
@@ -316,10 +314,12 @@ void TCollectionStore::FinishPictureReplacements() {
   for (const std::string& mark : TGalleryFiles::RootFilesLike(sfs, "qvl_", kSetSuffix)) {
     Quietly([&] {
       const std::string stem = stemOf(mark, kSetSuffix.size());
+      std::vector<std::pair<std::string, std::string>> pairs;
       for (const char letter : kLetters) {
         const std::string fresh = stem + letter + std::string(kFreshSuffix);
-        if (sfs.FileExists(fresh)) sfs.ReplaceFile(fresh, stem + letter + ".jpg");
+        if (sfs.FileExists(fresh)) pairs.emplace_back(fresh, stem + letter + ".jpg");
       }
+      if (!sfs.ReplaceFiles(pairs)) return;
       // "\qvl_<g>_<s>": the slot part holds no "_".
       const size_t underscore = stem.rfind('_');
       const std::string galleryID = stem.substr(5, underscore - 5);

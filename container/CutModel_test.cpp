@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -71,7 +72,8 @@ TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
        [&](auto& sfs) {
          other(sfs);
          sfs.ForceDirectories("\\HTML");
-         for (int i = 0; i < 3; ++i) Put(sfs, "\\HTML\\p" + std::to_string(i), Pattern(9000, 10 + i));
+         for (int i = 0; i < 3; ++i)
+           Put(sfs, "\\HTML\\p" + std::to_string(i), Pattern(9000, 10 + i));
        },
        [](auto& sfs) {
          sfs.DropFolder("\\HTML\\");
@@ -87,7 +89,10 @@ TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
     TempDir dir;
     const auto name = dir.File("Coll.qvc");
     const auto cut = dir.File("Cut.qvc");
-    { TSingleFileSystem sfs(name, fmCreate); c.SetUp(sfs); }
+    {
+      TSingleFileSystem sfs(name, fmCreate);
+      c.SetUp(sfs);
+    }
     const auto snapshot = [&](const std::string& file) {
       TSingleFileSystem sfs(file, fmOpenReadWrite);
       c.Recover(sfs);
@@ -122,8 +127,10 @@ TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
         sfs.Sync();
         TStoredFiles expected = got;
         expected["\\fresh.bin"] = Pattern(24000, 30);
-        if (test::StoredFiles(sfs) != expected) wrong.push_back("a file changed when the next came");
-        for (const std::string& f : test::Unsound(sfs)) wrong.push_back("after the next file: " + f);
+        if (test::StoredFiles(sfs) != expected)
+          wrong.push_back("a file changed when the next came");
+        for (const std::string& f : test::Unsound(sfs))
+          wrong.push_back("after the next file: " + f);
       } catch (const std::exception& e) {
         wrong.push_back(std::string("the container does not open: ") + e.what());
       }
@@ -156,6 +163,78 @@ TEST(PowerCutModel, AFileSavedAThousandTimesDoesNotGrowTheContainer) {
   }
   EXPECT_EQ(sfs.DiskSize(), settled);
   EXPECT_TRUE(test::Unsound(sfs).empty());
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A page write a cut tore (one 4 KiB block of the disk file kept, the other
+// lost) fails its checksum.  A writable open makes the free-space maps anew
+// from the directory, and takes a torn directory page record by record: a
+// record that fails the checks a record must pass is dropped; every other
+// file reads as it was.
+TEST(PowerCutModel, ATornPageCostsNoFileThatWasNotBeingChanged) {
+  struct TTear {
+    const char* Name;
+    // The byte to change, from the container's header as the disk holds it.
+    std::function<int64_t(const TSFHeader&)> At;
+    int32_t Value;  // XORed in, or written as an int32 when Whole
+    bool Whole = false;
+    const char* Dropped = nullptr;
+  };
+  const auto page = [](int64_t pageNo, int64_t at) { return 280 + pageNo * 4096 + at; };
+  const auto record = [&](const TSFHeader& h, int slot, int field) {
+    return page(h.FirstDirPageNo, 32 + slot * 512 + field);
+  };
+  const TTear tears[] = {
+      {"the first free-space page", [&](const TSFHeader&) { return page(1, 4000); }, 0x41},
+      {"the first GAM page", [&](const TSFHeader&) { return page(2, 4000); }, 0x41},
+      {"the first SGAM page", [&](const TSFHeader&) { return page(3, 40); }, 0x41},
+      {"a directory page whose records all hold",
+       [&](const TSFHeader& h) { return record(h, 1, 28); }, 0x41},
+      {"a directory page with a record half old",
+       [&](const TSFHeader& h) { return record(h, 2, 0); }, 2, true, "\\b.bin"},
+  };
+  for (const TTear& t : tears) {
+    SCOPED_TRACE(t.Name);
+    TempDir dir;
+    const auto name = dir.File("Coll.qvc");
+    TStoredFiles before;
+    {
+      TSingleFileSystem sfs(name, fmCreate);
+      Put(sfs, "\\other.bin", Pattern(30000, 9));
+      Replace(sfs, "\\a.bin", Pattern(5000, 1));
+      Replace(sfs, "\\b.bin", Pattern(70000, 2));
+      sfs.ForceDirectories("\\HTML");
+      before = test::StoredFiles(sfs);
+    }
+    auto image = TCutRecorder::ReadAll(name);
+    TSFHeader h;
+    DecodeSFHeader(image.data() + 280, h);
+    const auto at = static_cast<size_t>(t.At(h));
+    if (t.Whole)
+      std::memcpy(&image[at], &t.Value, 4);
+    else
+      image[at] ^= static_cast<uint8_t>(t.Value);
+    TCutRecorder::WriteAll(name, image);
+    {
+      TSingleFileSystem sfs(name, fmOpenReadWrite);
+      TStoredFiles expected = before;
+      if (t.Dropped != nullptr) expected.erase(t.Dropped);
+      EXPECT_EQ(test::StoredFiles(sfs), expected);
+      EXPECT_EQ(test::Unsound(sfs), std::vector<std::string>());
+      Replace(sfs, "\\fresh.bin", Pattern(90000, 30));
+      expected["\\fresh.bin"] = Pattern(90000, 30);
+      EXPECT_EQ(test::StoredFiles(sfs), expected);
+      EXPECT_EQ(test::Unsound(sfs), std::vector<std::string>());
+    }
+    // Written back whole: the next open finds nothing to mend.
+    TSingleFileSystem again(name, fmOpenRead);
+    EXPECT_FALSE(TSFSTestAccess::FreeSpace(again).Damaged());
+  }
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace qv {
 namespace {
 
 constexpr const char* kLoadError = "TDIRManager.Load - can not load page, pageNo = ";
-constexpr const char* kAddLoadLast = "TDIRManager.AddItem - can not load last page, pageNo = ";
 constexpr const char* kAddSaveLast = "TDIRManager.AddItem - can not save last page, pageNo = ";
 constexpr const char* kAddSave = "TDIRManager.AddItem - can not save page, pageNo = ";
 constexpr const char* kWriteSave = "TDIRManager.WriteItem - can not save page, pageNo = ";
@@ -74,16 +73,66 @@ void TDIRManager::Load() {
     if (p < 1 || p >= h.TotalPageCount || FreeSpace.IsMapPage(p) || !chain.insert(p).second)
       throw ESFSError(kLoadError + std::to_string(p));
     DirPages.Append(p);
-    if (!PageFile.ReadPage(page, p, DirPageBytes)) throw ESFSError(kLoadError + std::to_string(p));
+    bool torn = false;
+    if (!PageFile.ReadPage(page, p, DirPageBytes)) {
+      // A page a cut tore is taken record by record; anything else is damage.
+      if (PageFile.LastError != errPageChecksum) throw ESFSError(kLoadError + std::to_string(p));
+      torn = true;
+      DamagedPages.push_back(k);
+    }
     for (int32_t s = 0; s < RecordsPerPage; ++s) {
-      if (static_cast<int64_t>(k) * RecordsPerPage + s >= h.DirItemCount) break;
-      DecodeDirectoryElement(data.data() + static_cast<size_t>(s) * kDirRecordSize,
-                             records.emplace_back());
+      const uint8_t* at = data.data() + static_cast<size_t>(s) * kDirRecordSize;
+      if (static_cast<int64_t>(k) * RecordsPerPage + s >= h.DirItemCount) {
+        // A record whose count never reached the disk: a later append must
+        // not find it there should its own write be lost.
+        if (std::any_of(at, at + kDirRecordSize, [](uint8_t b) { return b != 0; }))
+          StaleTail = true;
+        continue;
+      }
+      TDirectoryElement& rec = records.emplace_back();
+      DecodeDirectoryElement(at, rec);
+      // What a tear may have left half old, half new is dropped as a record
+      // that only its count reached the disk with.
+      if (torn && !IsSoundRecord(rec, h.DirItemCount)) InitDirectoryElement(rec);
     }
     p = page.NextPageNo;
   }
   OpenCounts.SetSize(static_cast<int32_t>(records.size()));
   DirArray.LoadRecords(std::move(records));
+}
+
+bool TDIRManager::IsSoundRecord(const TDirectoryElement& rec, int32_t itemCount) const {
+  if (rec.IsDirectory > 1 || rec.Deleted > 1 || rec.Encrypted > 1) return false;
+  const std::string_view name = rec.Name();
+  if (name.size() > kMaxNameLength) return false;
+  // A free record names nothing; a marked one (a replacement under way)
+  // is checked as a live one.
+  if (rec.Deleted != 0 && rec.FirstMapPageNo == -1) return true;
+  if (!IsReachableName(name) || name.find_first_of("\\/") != std::string_view::npos) return false;
+  if (rec.ParentID < -1 || rec.ParentID >= itemCount) return false;
+  if (rec.FileSize < 0 || (rec.IsDirectory != 0 && rec.FirstMapPageNo != -1)) return false;
+  if (rec.FirstMapPageNo == -1) return rec.FileSize == 0 || rec.IsDirectory != 0;
+  const int32_t p = rec.FirstMapPageNo;
+  if (p < PageFile.Header.FirstExtentPageNo || p >= PageFile.Header.TotalPageCount ||
+      FreeSpace.IsMapPage(p))
+    return false;
+  TFFPage page;
+  return PageFile.ReadPage(page, p, 0) && page.PageType == ptFileMap;
+}
+
+bool TDIRManager::RewriteDamagedPages() {
+  bool wrote = false;
+  if (StaleTail && DirPages.ItemCount() > 0) {
+    const int32_t last = PageFile.Header.DirItemCount / RecordsPerPage;
+    if (last < DirPages.ItemCount()) DamagedPages.push_back(last);
+  }
+  for (const int32_t k : DamagedPages) {
+    WriteDirPage(k, true, kWriteSave);
+    wrote = true;
+  }
+  DamagedPages.clear();
+  StaleTail = false;
+  return wrote;
 }
 
 void TDIRManager::WriteDirPage(int32_t pageIndex, bool keepLink, const char* saveError) {
@@ -122,7 +171,6 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
   LowestFreeRecord = DirArray.ItemCount();
   TSFHeader& h = PageFile.Header;
   const int32_t oldFirstDirPageNo = h.FirstDirPageNo;
-  int32_t oldLastNext = -1;
   bool pageAdded = false;
   if (static_cast<int64_t>(h.DirPageCount) * RecordsPerPage == h.DirItemCount) {
     TIntegerArray got(1, 1, 1);
@@ -133,28 +181,24 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
       return false;
     }
     const int32_t newPage = got[0];
+    DirPages.Append(newPage);
     if (h.DirPageCount > 0) {
-      const int32_t last = DirPages[DirPages.ItemCount() - 1];
-      TFFPage page;
-      const char* failure = nullptr;
-      if (!PageFile.ReadPage(page, last, 0)) {
-        failure = kAddLoadLast;
-      } else {
-        oldLastNext = page.NextPageNo;
-        page.NextPageNo = newPage;
-        if (!PageFile.WritePage(page, last, 0)) failure = kAddSaveLast;
-      }
-      if (failure != nullptr) {
+      // The last page is written whole with its new link: a header alone
+      // would carry the checksum of data a cut may not have kept.
+      try {
+        WriteDirPage(DirPages.ItemCount() - 2, true, kAddSaveLast);
+      } catch (const ESFSError&) {
+        DirPages.Delete(DirPages.ItemCount() - 1);
         try {
+          WriteDirPage(DirPages.ItemCount() - 1, true, kAddSaveLast);
           FreeSpace.FreePages(got);
         } catch (const ESFSError&) {
         }
-        throw ESFSError(failure + std::to_string(last));
+        throw;
       }
     } else {
       h.FirstDirPageNo = newPage;
     }
-    DirPages.Append(newPage);
     ++h.DirPageCount;
     pageAdded = true;
   }
@@ -168,7 +212,7 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
     // that holds something else.
     if (pageAdded) PageFile.FlushFileBuffers();
   } catch (const ESFSError&) {
-    UndoAppend(pageAdded, oldFirstDirPageNo, oldLastNext);
+    UndoAppend(pageAdded, oldFirstDirPageNo);
     throw;
   }
   // Write order 4 (SingleFileSystem.h): the counts once the page holds the record.
@@ -179,7 +223,7 @@ bool TDIRManager::AddItem(const TDirectoryElement& rec, int32_t& index) {
 // After a failed page write the header on disk still holds the old counts.
 // Memory goes back to them too, so that no later header write can count a
 // record or a page that never reached the disk.
-void TDIRManager::UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo, int32_t oldLastNext) {
+void TDIRManager::UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo) {
   TSFHeader& h = PageFile.Header;
   DirArray.DropLastItem();
   OpenCounts.Delete(OpenCounts.ItemCount() - 1);
@@ -199,11 +243,9 @@ void TDIRManager::UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo, int32_t 
   if (h.DirPageCount == 0) {
     h.FirstDirPageNo = oldFirstDirPageNo;
   } else {
-    const int32_t last = DirPages[DirPages.ItemCount() - 1];
-    TFFPage page;
-    if (PageFile.ReadPage(page, last, 0)) {
-      page.NextPageNo = oldLastNext;
-      PageFile.WritePage(page, last, 0);
+    try {
+      WriteDirPage(DirPages.ItemCount() - 1, true, kAddSaveLast);
+    } catch (const ESFSError&) {
     }
   }
   try {

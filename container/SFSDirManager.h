@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "SFSArrays.h"
 #include "SFSDirArray.h"
@@ -32,7 +33,10 @@ namespace qv {
 class TDIRManager {
  public:
   // Loads the directory; raises ESFSError when a directory page cannot be read
-  // or the chain is damaged.
+  // or the chain is damaged.  A page whose checksum fails (a cut kept part of
+  // its write) is taken record by record: a record that fails the checks a
+  // record must pass is cleared, as one that only its count reached the disk
+  // with.
   TDIRManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace);
   TDIRManager(const TDIRManager&) = delete;
   TDIRManager& operator=(const TDIRManager&) = delete;
@@ -42,6 +46,10 @@ class TDIRManager {
   // LastError errDiskFull when no page could be had for a new directory page.
   bool AddItem(const TDirectoryElement& rec, int32_t& index);
   void ReadItem(int32_t index, TDirectoryElement& rec) const;
+  // A writable open's repair of what a cut left in the directory pages: a
+  // torn page, taken record by record at the load, is written back whole,
+  // and records past DirItemCount are cleared.  True when it wrote.
+  bool RewriteDamagedPages();
   void WriteItem(int32_t index, const TDirectoryElement& rec);
 
   // Resolved from the current folder: -1 the root, below -1 not found.
@@ -102,7 +110,8 @@ class TDIRManager {
   int32_t DeepestExisting(std::string_view path) const;
   int32_t FindFile(std::string_view name) const;
   void WriteDirPage(int32_t pageIndex, bool keepLink, const char* saveError);
-  void UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo, int32_t oldLastNext);
+  void UndoAppend(bool pageAdded, int32_t oldFirstDirPageNo);
+  bool IsSoundRecord(const TDirectoryElement& rec, int32_t itemCount) const;
 
   TFreeSpaceManager& FreeSpace;
   TIntegerArray DirPages{0, 10, 100};
@@ -114,6 +123,8 @@ class TDIRManager {
   std::string CurrentDir = "\\";
   int32_t CurrentDirIndex = -1;
   int32_t LowestFreeRecord = 0;
+  std::vector<int32_t> DamagedPages;  // by index in the chain
+  bool StaleTail = false;
 };
 
 }  // namespace qv

@@ -25,6 +25,7 @@ using test::TempDir;
 using test::WriteAll;
 
 constexpr int32_t kDirPageBytes = 3584;
+constexpr int32_t kRecordsPerPage = 7;
 
 // A container opened down to the directory.
 struct Store {
@@ -426,12 +427,13 @@ TEST_F(DirManagerTest, DamagedChainLinksStopTheLoad) {
   EXPECT_EQ(s.H().DirItemCount, 15);
 }
 
-// Fails every write of a whole directory page.
+// Fails every write of a whole directory page but those of the pages spared.
 class PageWritesFail : public TDiskFaults {
  public:
-  int BeforeWrite(const std::string&, int64_t, int32_t count) override {
-    return count == kPageHeaderSize + kDirPageBytes ? EIO : 0;
+  int BeforeWrite(const std::string&, int64_t offset, int32_t count) override {
+    return count == kPageHeaderSize + kDirPageBytes && !Spared.contains(offset) ? EIO : 0;
   }
+  std::set<int64_t> Spared;
 };
 
 // A directory page that cannot be written leaves memory and header as they
@@ -451,6 +453,11 @@ TEST_F(DirManagerTest, FailedPageWriteLeavesCountsAsTheyWere) {
       Store s(name);
       const TSFHeader h = s.H();
       PageWritesFail faults;
+      // A full chain's last page is written again with its new link: the
+      // write that fails is the new page's.
+      if (before % kRecordsPerPage == 0)
+        for (const int32_t p : s.Dir.GetDirPages().Items())
+          faults.Spared.insert(kPartHeaderSize + static_cast<int64_t>(p) * 4096);
       SetDiskFaults(&faults);
       const std::string error = ErrorOf([&] { s.Dir.FileCreate("\\lost"); });
       SetDiskFaults(nullptr);

@@ -1,5 +1,7 @@
 #include "SFSFreeSpace.h"
 
+#include <algorithm>
+
 #include "SFSErrors.h"
 #include "SFSLittleEndian.h"
 
@@ -49,6 +51,13 @@ TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageFile) : PageFile(page
     throw ESFSError(kHeaderCorrupted);
   LoadPFS();
   LoadGAM();
+  if (FDamaged) {
+    // One map torn leaves the others unsure too: nothing is handed out
+    // until Rebuild.
+    std::fill(PFS.begin(), PFS.end(), 0);
+    std::fill(GAM.begin(), GAM.end(), 0);
+    std::fill(SGAM.begin(), SGAM.end(), 0);
+  }
   CountExtents();
 }
 
@@ -72,13 +81,7 @@ void TFreeSpaceManager::LoadPFS() {
     // fails at the first missing page rather than after a huge allocation.
     PFS.resize(PFS.size() + PFSBytesPerPage);
     page.pData = PFS.data() + static_cast<size_t>(k) * PFSBytesPerPage;
-    bool ok;
-    try {
-      ok = PageFile.ReadPage(page, pageNo, PFSBytesPerPage);
-    } catch (const ESFSError&) {
-      ok = false;
-    }
-    if (!ok)
+    if (!ReadMapPage(page, pageNo, PFSBytesPerPage))
       throw ESFSError("TFreeSpaceManager.LoadPFS - can not load page, pageNo = " +
                       std::to_string(pageNo));
   }
@@ -97,13 +100,7 @@ void TFreeSpaceManager::LoadGAM() {
     const size_t at = static_cast<size_t>(k) * GAMBytesPerPage;
     for (int which = 0; which < 2; ++which) {
       page.pData = (which == 0 ? GAM.data() : SGAM.data()) + at;
-      bool ok;
-      try {
-        ok = PageFile.ReadPage(page, g + which, GAMBytesPerPage);
-      } catch (const ESFSError&) {
-        ok = false;
-      }
-      if (!ok)
+      if (!ReadMapPage(page, g + which, GAMBytesPerPage))
         throw ESFSError(std::string(which == 0
                                         ? "TFreeSpaceManager.LoadGAM - can not load page, pageNo = "
                                         : "TFreeSpaceManager.LoadGAM - can not load SGAM page, "
@@ -125,6 +122,43 @@ void TFreeSpaceManager::LoadGAM() {
       SetBit(SGAM, e, true);
     }
   }
+}
+
+bool TFreeSpaceManager::ReadMapPage(TFFPage& page, int32_t pageNo, int32_t bytes) {
+  try {
+    if (PageFile.ReadPage(page, pageNo, bytes)) return true;
+  } catch (const ESFSError&) {
+    return false;
+  }
+  if (PageFile.LastError != errPageChecksum) return false;
+  // A write a cut tore: the maps are derived from the directory and are
+  // made anew from it (Rebuild); until then every page counts as used.
+  FDamaged = true;
+  std::fill(page.pData, page.pData + bytes, 0);
+  return true;
+}
+
+void TFreeSpaceManager::Rebuild(const std::function<bool(int32_t)>& held) {
+  const int32_t first = PageFile.Header.FirstExtentPageNo;
+  for (int32_t e = 0; e < FExtentCount; ++e) {
+    int32_t free = 0;
+    for (int32_t k = 0; k < ExtentPageCount; ++k) {
+      const int64_t bit = static_cast<int64_t>(e) * ExtentPageCount + k;
+      const auto p = static_cast<int32_t>(bit + first);
+      const bool isFree = !IsMapPage(p) && !held(p);
+      SetBit(PFS, bit, isFree);
+      free += isFree;
+    }
+    SetBit(GAM, e, free == ExtentPageCount);
+    SetBit(SGAM, e, free > 0 && free < ExtentPageCount);
+  }
+  CountExtents();
+  // Nothing named now is kept back: the maps say only what the disk holds.
+  KeptBackSet.clear();
+  Releasable.clear();
+  SavePFS(std::vector<uint8_t>(static_cast<size_t>(PFSPageMap.ItemCount()), 1));
+  SaveGAM(std::vector<uint8_t>(static_cast<size_t>(GAMPageMap.ItemCount()), 1));
+  FDamaged = false;
 }
 
 void TFreeSpaceManager::SavePFS(const std::vector<uint8_t>& dirty) {
@@ -363,9 +397,14 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
   // container as it was.
   SaveGAM(GAMDirty);
   SavePFS(PFSDirty);
-  if (h.TotalPageCount != undo.TotalPageCount || h.PFSPageCount != undo.PFSPageCount ||
-      h.GAMPageCount != undo.GAMPageCount)
-    PageFile.SaveSFHeader();
+  const bool mapsGrew = h.PFSPageCount != undo.PFSPageCount || h.GAMPageCount != undo.GAMPageCount;
+  if (mapsGrew) {
+    // A cut must never leave the header counting a map page that is not on
+    // the disk: the container would no longer open.
+    PageFile.FlushFileBuffers();
+    Synced();
+  }
+  if (h.TotalPageCount != undo.TotalPageCount || mapsGrew) PageFile.SaveSFHeader();
   committed = true;
   return true;
 }

@@ -17,6 +17,7 @@
 // (Figures for 4096-byte pages and 8-page extents.)  Map pages carry no chain
 // link (NextPageNo -1) and are written whole.
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -51,6 +52,12 @@ class TFreeSpaceManager {
   bool IsKeptBack(int32_t pageNo) const {
     return KeptBackSet.contains(pageNo) || Releasable.contains(pageNo);
   }
+  // Whether a map page failed its checksum at the load (a cut tore its
+  // write): the maps then count every page used until Rebuild, which marks
+  // free every page that is no map page and that held does not claim, and
+  // writes the maps whole.
+  bool Damaged() const { return FDamaged; }
+  void Rebuild(const std::function<bool(int32_t)>& held);
   // Bytes, despite the name: the data room of the wholly free extents.
   int64_t GetFreePageCount() const;
 
@@ -85,6 +92,7 @@ class TFreeSpaceManager {
   };
 
   void LoadPFS();
+  bool ReadMapPage(TFFPage& page, int32_t pageNo, int32_t bytes);
   void LoadGAM();
   void SavePFS(const std::vector<uint8_t>& dirty);
   void SaveGAM(const std::vector<uint8_t>& dirty);
@@ -105,6 +113,7 @@ class TFreeSpaceManager {
   int32_t FreeExtentCount = 0;
   int32_t MixedExtentCount = 0;
   int32_t FExtentCount = 0;
+  bool FDamaged = false;
 
   std::unordered_set<int32_t> KeptBackSet, Releasable;
 

@@ -195,22 +195,35 @@ TEST(FreeSpace, HeaderClaimingMoreExtentsThanTheMapsCoverIsRefused) {
   }
 }
 
-TEST(FreeSpace, DamagedMapPageIsReported) {
-  TempDir dir;
-  const auto name = dir.File("c.qvc");
-  {
-    Store s(name, true);
-    Take(s.Free, 2, 1, false);
-  }
-  auto image = ReadAll(name);
-  image[280 + 2 * 4096 + 40] ^= 0x10;  // a byte of GAM page 2
-  WriteAll(name, image);
-  TPageFileManager pf(name, fmOpenReadWrite, "", "", "", false, 4096, 8, -1);
-  try {
-    TFreeSpaceManager fs(pf);
-    FAIL();
-  } catch (const ESFSError& e) {
-    EXPECT_STREQ(e.what(), "TFreeSpaceManager.LoadGAM - can not load page, pageNo = 2");
+// A map page whose checksum fails (a cut tore its write) counts every page
+// used until the maps are made anew from what the files hold.
+TEST(FreeSpace, ATornMapPageCountsEveryPageUsedUntilRebuilt) {
+  for (const int32_t torn : {1, 2, 3}) {
+    SCOPED_TRACE(torn);
+    TempDir dir;
+    const auto name = dir.File("c.qvc");
+    std::vector<int32_t> taken;
+    {
+      Store s(name, true);
+      taken = Take(s.Free, 20, 1, false);
+    }
+    auto image = ReadAll(name);
+    image[280 + static_cast<size_t>(torn) * 4096 + 40] ^= 0x10;
+    WriteAll(name, image);
+    const std::set<int32_t> held(taken.begin(), taken.begin() + 10);
+    {
+      Store s(name);
+      ASSERT_TRUE(s.Free.Damaged());
+      for (int32_t p = 1; p < s.Pages.Header.TotalPageCount; ++p)
+        EXPECT_FALSE(s.Free.IsPageFree(p));
+      s.Free.Rebuild([&](int32_t p) { return held.contains(p); });
+      EXPECT_FALSE(s.Free.Damaged());
+      for (const int32_t p : taken) EXPECT_EQ(s.Free.IsPageFree(p), !held.contains(p)) << p;
+    }
+    Store again(name);
+    EXPECT_FALSE(again.Free.Damaged());
+    for (const int32_t p : taken) EXPECT_EQ(again.Free.IsPageFree(p), !held.contains(p)) << p;
+    for (const int32_t p : {1, 2, 3}) EXPECT_FALSE(again.Free.IsPageFree(p));
   }
 }
 

@@ -81,7 +81,19 @@ void TSingleFileSystem::InternalCreate() {
   ReadOnly = PageFile->GetReadOnly();
   Exclusive = PageFile->GetExclusive();
   if (!GetEncrypted()) Password.clear();
-  if (!ReadOnly) FinishReplacements();
+  if (ReadOnly) return;
+  // What a cut may have torn is put right before anything else is written.
+  try {
+    bool wrote = DirManager->RewriteDamagedPages();
+    if (FreeSpace->Damaged()) {
+      RebuildFreeSpace();
+      wrote = true;
+    }
+    if (wrote) Sync();
+  } catch (const ESFSError&) {
+    // Tried again by the next writable open.
+  }
+  FinishReplacements();
 }
 
 void TSingleFileSystem::FinishReplacements() {
@@ -184,32 +196,61 @@ void TSingleFileSystem::DropRecords(const std::vector<int32_t>& indexes) {
   };
   // The maps are read as they lie, never trusted: a page that a cut left
   // unwritten may hold anything.
-  const int32_t entries = PageFile->GetPageDataSize() / 4;
   TIntegerArray release(0, 10, 1000);
   std::unordered_set<int32_t> seen;
+  for (const TDirectoryElement& rec : gone)
+    WalkMapsAsTheyLie(
+        rec, [&](int32_t p) { return freeable(p) && seen.insert(p).second; },
+        [&](int32_t p, bool map) {
+          if (map || (freeable(p) && seen.insert(p).second)) release.Append(p);
+        });
+  FreeSpace->KeepBack(release);
+}
+
+void TSingleFileSystem::WalkMapsAsTheyLie(const TDirectoryElement& rec,
+                                          const std::function<bool(int32_t)>& follow,
+                                          const std::function<void(int32_t, bool)>& took) {
+  if (rec.IsDirectory != 0 || rec.FirstMapPageNo == -1 || rec.FileSize < 0) return;
+  const int32_t entries = PageFile->GetPageDataSize() / 4;
+  int64_t left = PageMaps->GetCoverPageCount(rec.FileSize);
   TFFPage page;
   PageFile->AllocPageBuffer(page);
-  for (const TDirectoryElement& rec : gone) {
-    if (rec.IsDirectory != 0 || rec.FirstMapPageNo == -1 || rec.FileSize < 0) continue;
-    int64_t left = PageMaps->GetCoverPageCount(rec.FileSize);
-    for (int32_t p = rec.FirstMapPageNo; p != -1 && freeable(p) && seen.insert(p).second;) {
-      bool ok;
-      try {
-        ok = PageFile->ReadPage(page, p, -1) && page.PageType == ptFileMap;
-      } catch (const ESFSError&) {
-        ok = false;
-      }
-      if (!ok) break;
-      release.Append(p);
-      for (int32_t k = 0; k < entries && left > 0; ++k, --left) {
-        const auto entry = GetLE<int32_t>(page.pData + static_cast<size_t>(k) * 4);
-        if (freeable(entry) && seen.insert(entry).second) release.Append(entry);
-      }
-      if (left <= 0) break;
-      p = page.NextPageNo;
+  for (int32_t p = rec.FirstMapPageNo; p != -1 && follow(p);) {
+    bool ok;
+    try {
+      ok = PageFile->ReadPage(page, p, -1) && page.PageType == ptFileMap;
+    } catch (const ESFSError&) {
+      ok = false;
     }
+    if (!ok) break;
+    took(p, true);
+    for (int32_t k = 0; k < entries && left > 0; ++k, --left)
+      took(GetLE<int32_t>(page.pData + static_cast<size_t>(k) * 4), false);
+    if (left <= 0) break;
+    p = page.NextPageNo;
   }
-  FreeSpace->KeepBack(release);
+}
+
+void TSingleFileSystem::RebuildFreeSpace() {
+  // Every page a record reaches is used, as its maps lie: at worst room is
+  // lost, never a page of a file handed to another.
+  const TSFHeader& h = PageFile->Header;
+  std::vector<bool> held(static_cast<size_t>(h.TotalPageCount), false);
+  const auto inside = [&](int32_t p) { return p >= 0 && p < h.TotalPageCount; };
+  for (const int32_t p : DirManager->GetDirPages().Items())
+    if (inside(p)) held[static_cast<size_t>(p)] = true;
+  const TDIRArray& records = DirManager->GetDirArray();
+  std::unordered_set<int32_t> seen;
+  for (int32_t i = 0; i < records.ItemCount(); ++i) {
+    seen.clear();
+    WalkMapsAsTheyLie(
+        records.Item(i),
+        [&](int32_t p) { return inside(p) && !FreeSpace->IsMapPage(p) && seen.insert(p).second; },
+        [&](int32_t p, bool) {
+          if (inside(p)) held[static_cast<size_t>(p)] = true;
+        });
+  }
+  FreeSpace->Rebuild([&](int32_t p) { return inside(p) && held[static_cast<size_t>(p)]; });
 }
 
 void TSingleFileSystem::Sync() {
@@ -592,74 +633,112 @@ bool TSingleFileSystem::RenameFile(const std::string& oldName, const std::string
 }
 
 bool TSingleFileSystem::ReplaceFile(const std::string& source, const std::string& dest) {
-  const int32_t from = DirManager->FindByName(source);
-  if (from < 0) return false;
-  const int32_t to = DirManager->FindByName(dest);
-  if (to == -1) return false;
-  if (to == from) return true;
-  if (to < -1) {
-    // s. The record names the content only once it is on the disk.
-    Sync();
-    return RenameFile(source, dest);
+  return ReplaceFiles({{source, dest}});
+}
+
+bool TSingleFileSystem::ReplaceFiles(
+    const std::vector<std::pair<std::string, std::string>>& pairs) {
+  struct TStep {
+    const std::string *Source, *Dest;
+    int32_t From, To;
+    TDirectoryElement Src, Old;
+    enum { Rename, Replace, LetGo } Kind;
+    bool Done;
+  };
+  std::vector<TStep> steps;
+  for (const auto& [source, dest] : pairs) {
+    TStep step{&source, &dest, DirManager->FindByName(source), 0, {}, {}, TStep::Replace, false};
+    if (step.From < 0) return false;
+    step.To = DirManager->FindByName(dest);
+    if (step.To == -1) return false;
+    if (step.To == step.From) continue;
+    DirManager->ReadItem(step.From, step.Src);
+    if (step.Src.IsDirectory != 0 || DirManager->GetOpenFiles(step.From) >= 1) return false;
+    if (step.To < -1) {
+      step.Kind = TStep::Rename;
+    } else {
+      DirManager->ReadItem(step.To, step.Old);
+      if (step.Old.IsDirectory != 0 || DirManager->GetOpenFiles(step.To) >= 1) return false;
+      // A replacement a cut stopped after b: the destination holds the new
+      // content already, and the source only has to let go.
+      if (step.Src.FirstMapPageNo != -1 && step.Src.FirstMapPageNo == step.Old.FirstMapPageNo)
+        step.Kind = TStep::LetGo;
+    }
+    steps.push_back(step);
   }
-  TDirectoryElement src, old;
-  DirManager->ReadItem(from, src);
-  DirManager->ReadItem(to, old);
-  if (src.IsDirectory != 0 || old.IsDirectory != 0 || DirManager->GetOpenFiles(from) >= 1 ||
-      DirManager->GetOpenFiles(to) >= 1)
-    return false;
-  if (src.FirstMapPageNo != -1 && src.FirstMapPageNo == old.FirstMapPageNo) {
-    // A replacement a cut stopped after b: the destination holds the new
-    // content already, and the source only has to go.
-    src.Deleted = 1;
-    src.FirstMapPageNo = -1;
-    src.FileSize = 0;
-    DirManager->WriteItem(from, src);
-    return true;
-  }
+  if (steps.empty()) return true;
   // s.
   Sync();
-  // a. The source leaves the name index but keeps its pages, which marks the
-  // replacement for an open after a kill.
-  TDirectoryElement gone = src;
-  gone.Deleted = 1;
-  // A record write that fails has changed memory all the same: both records
-  // go back to what they were, so that memory and disk agree on the old
-  // file and on the source.
+  // A record write that fails has changed memory all the same: every record
+  // switched so far goes back to what it was, so that memory and disk agree
+  // on the old files and on the sources.
   const auto putBack = [&] {
-    try {
-      DirManager->WriteItem(to, old);
-      DirManager->WriteItem(from, src);
-    } catch (const ESFSError&) {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (!it->Done) continue;
+      try {
+        if (it->Kind == TStep::Rename) {
+          DirManager->RenameFile(*it->Dest, *it->Source);
+        } else {
+          DirManager->WriteItem(it->To, it->Old);
+          DirManager->WriteItem(it->From, it->Src);
+        }
+      } catch (const ESFSError&) {
+      }
     }
   };
-  try {
-    DirManager->WriteItem(from, gone);
-  } catch (const ESFSError&) {
-    putBack();
-    throw;
+  bool switched = false;
+  for (TStep& step : steps) {
+    if (step.Kind == TStep::LetGo) continue;
+    step.Done = true;
+    switched = true;
+    try {
+      if (step.Kind == TStep::Rename) {
+        if (!DirManager->RenameFile(*step.Source, *step.Dest)) {
+          step.Done = false;
+          putBack();
+          return false;
+        }
+        continue;
+      }
+      // a. The source leaves the name index but keeps its pages, which marks
+      // the replacement for an open after a cut.
+      TDirectoryElement gone = step.Src;
+      gone.Deleted = 1;
+      DirManager->WriteItem(step.From, gone);
+      // b. One record write and the new content is the file's.
+      TDirectoryElement now = step.Old;
+      now.FirstMapPageNo = step.Src.FirstMapPageNo;
+      now.FileSize = step.Src.FileSize;
+      now.Attributes = step.Src.Attributes;
+      now.Encrypted = step.Src.Encrypted;
+      std::memcpy(now.PasswordHeader, step.Src.PasswordHeader, sizeof now.PasswordHeader);
+      SetCurrentTime(now.LastWriteTime);
+      now.LastAccessTime = now.LastWriteTime;
+      DirManager->WriteItem(step.To, now);
+    } catch (const ESFSError&) {
+      putBack();
+      throw;
+    }
   }
-  // b. One record write and the new content is the file's.
-  TDirectoryElement now = old;
-  now.FirstMapPageNo = src.FirstMapPageNo;
-  now.FileSize = src.FileSize;
-  now.Attributes = src.Attributes;
-  now.Encrypted = src.Encrypted;
-  std::memcpy(now.PasswordHeader, src.PasswordHeader, sizeof now.PasswordHeader);
-  SetCurrentTime(now.LastWriteTime);
-  now.LastAccessTime = now.LastWriteTime;
-  try {
-    DirManager->WriteItem(to, now);
-  } catch (const ESFSError&) {
-    putBack();
-    throw;
-  }
+  // The switches are on the disk before anything that relies on them is
+  // written: a later write of any file (the images a gallery file no longer
+  // lists, a set's mark) and the clean-up below, which a cut must never
+  // keep without them.
+  if (switched) Sync();
   // c. Write order 7: the marked record lets go before the old pages go,
   // and they are kept back until the next sync (8).
-  gone.FirstMapPageNo = -1;
-  gone.FileSize = 0;
-  DirManager->WriteItem(from, gone);
-  if (old.FirstMapPageNo != -1) PageMaps->SetSize(old, true, 0);
+  for (TStep& step : steps) {
+    if (step.Kind == TStep::Rename) continue;
+    TDirectoryElement gone = step.Src;
+    gone.Deleted = 1;
+    gone.FirstMapPageNo = -1;
+    gone.FileSize = 0;
+    DirManager->WriteItem(step.From, gone);
+    // A record a cut left sharing the old pages keeps them.
+    if (step.Kind == TStep::Replace && step.Old.FirstMapPageNo != -1 &&
+        !MapsShared(step.To, step.Old.FirstMapPageNo))
+      PageMaps->SetSize(step.Old, true, 0);
+  }
   return true;
 }
 

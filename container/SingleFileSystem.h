@@ -48,8 +48,15 @@
 //     plain delete always leaves -1);
 //  b. the destination's record takes the source's pages and size in one
 //     record write: this is the moment the new content takes over;
-//  c. the source's record lets go of the pages, and the old pages are kept
-//     back.
+//  S. everything is synced again: the new content is the file's on the
+//     disk before the call returns, so that any later write, of any file,
+//     that relies on it (the images a gallery file no longer lists, a set's
+//     mark) lands after it, as after rename() and a sync of its folder;
+//  c. the source's record lets go of the pages, and the old pages, unless
+//     another record holds them, are kept back.
+//
+// A set of replacements (ReplaceFiles) shares s and S: all its switches,
+// then one sync, then their clean-up.
 //
 // Power cuts.  What was written since the last sync may reach the disk in
 // any part and order, so:
@@ -78,6 +85,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "SFSArrays.h"
@@ -193,6 +201,11 @@ class TSingleFileSystem {
   // file; a dest that does not exist is a plain rename.  False when either
   // is open, a folder, or source is missing; nothing changes then.
   bool ReplaceFile(const std::string& source, const std::string& dest);
+  // Each source takes its dest's place as ReplaceFile does, the whole set
+  // sharing its syncs: every switch is on the disk before any clean-up, and
+  // before the call returns.  False, with nothing changed, when one of them
+  // could not be replaced.
+  bool ReplaceFiles(const std::vector<std::pair<std::string, std::string>>& pairs);
   // Removes a folder whose files a cut may have left half written (the
   // maps of a file written in place reach the disk in any order with its
   // record): its files go first, then the folder; of the pages they name
@@ -263,6 +276,12 @@ class TSingleFileSystem {
   // Lets go of records whose maps may not be what they name (see Power
   // cuts above): none of their pages that another record holds is freed.
   void DropRecords(const std::vector<int32_t>& indexes);
+  // Reads a record's maps as they lie, trusting nothing: follow says whether
+  // to read a map page, took gets each map page read and each page it names.
+  void WalkMapsAsTheyLie(const TDirectoryElement& rec, const std::function<bool(int32_t)>& follow,
+                         const std::function<void(int32_t, bool)>& took);
+  // The free-space maps made anew from what the directory reaches.
+  void RebuildFreeSpace();
   // Whether a record other than index points at the map chain first.
   bool MapsShared(int32_t index, int32_t first) const;
   void CloseAllFiles();
