@@ -3,6 +3,7 @@
 // way; and a file made after that open shares no page with any other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +37,15 @@ struct TCase {
   std::function<void(TSingleFileSystem&)> SetUp, Action;
   // What the next start does beyond the container's own open.
   std::function<void(TSingleFileSystem&)> Recover = [](TSingleFileSystem&) {};
+  // What a later write relies on: empty when the files hold together.
+  std::function<std::string(const TStoredFiles&, const TStoredFiles&, const TStoredFiles&)> Apart =
+      [](const TStoredFiles&, const TStoredFiles&, const TStoredFiles&) { return std::string(); };
 };
+
+// Whether name holds what it holds after the action.
+bool IsNew(const TStoredFiles& got, const TStoredFiles& after, const std::string& name) {
+  return got.contains(name) && after.contains(name) && got.at(name) == after.at(name);
+}
 
 TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
   const auto other = [](TSingleFileSystem& sfs) { Put(sfs, "\\other.bin", Pattern(30000, 9)); };
@@ -82,6 +91,65 @@ TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
          Replace(sfs, "\\GalleryList.xml", Pattern(2000, 21));
        },
        [](auto& sfs) { sfs.DropFolder("\\HTML\\"); }},
+      {"a gallery file saved, then the images it no longer lists deleted",
+       [&](auto& sfs) {
+         other(sfs);
+         Replace(sfs, "\\qvl_1.xml", Pattern(3000, 50));
+         for (const char* image : {"\\qvl_1_2l.jpg", "\\qvl_1_2m.jpg"})
+           Replace(sfs, image, Pattern(9000, 51));
+       },
+       [](auto& sfs) {
+         Replace(sfs, "\\qvl_1.xml", Pattern(2900, 52));
+         sfs.DeleteFile("\\qvl_1_2l.jpg");
+         sfs.DeleteFile("\\qvl_1_2m.jpg");
+       },
+       [](TSingleFileSystem&) {},
+       [](const TStoredFiles& got, const TStoredFiles&, const TStoredFiles& after) {
+         const bool imageGone = !got.contains("\\qvl_1_2l.jpg") || !got.contains("\\qvl_1_2m.jpg");
+         return imageGone && !IsNew(got, after, "\\qvl_1.xml") ? std::string("an image went first")
+                                                               : std::string();
+       }},
+      {"a set of images switched together, then its mark deleted",
+       [&](auto& sfs) {
+         other(sfs);
+         for (const char* image : {"\\qvl_1_1o.jpg", "\\qvl_1_1l.jpg", "\\qvl_1_1m.jpg"})
+           Replace(sfs, image, Pattern(20000, 60));
+       },
+       [](auto& sfs) {
+         std::vector<std::pair<std::string, std::string>> set;
+         for (const char letter : {'o', 'l', 'm'}) {
+           const std::string stem = std::string("\\qvl_1_1") + letter;
+           Replace(sfs, stem + ".new", Pattern(letter == 'm' ? 9000 : 40000, 61));
+           set.emplace_back(stem + ".new", stem + ".jpg");
+         }
+         Replace(sfs, "\\qvl_1_1.set", Pattern(10, 62));
+         if (!sfs.ReplaceFiles(set)) throw ESFSError("cannot replace the set");
+         sfs.DeleteFile("\\qvl_1_1.set");
+       },
+       // As the program's start finishes a set: a marked set takes its
+       // places, and images never marked go.
+       [](TSingleFileSystem& sfs) {
+         std::vector<std::pair<std::string, std::string>> set;
+         const bool marked = sfs.FileExists("\\qvl_1_1.set");
+         for (const char letter : {'o', 'l', 'm'}) {
+           const std::string stem = std::string("\\qvl_1_1") + letter;
+           if (!sfs.FileExists(stem + ".new")) continue;
+           if (marked)
+             set.emplace_back(stem + ".new", stem + ".jpg");
+           else
+             sfs.DeleteFile(stem + ".new");
+         }
+         if (!sfs.ReplaceFiles(set)) throw ESFSError("cannot finish the set");
+         sfs.DeleteFile("\\qvl_1_1.set");
+       },
+       [](const TStoredFiles& got, const TStoredFiles& before, const TStoredFiles& after) {
+         // Without its mark a set is wholly old or wholly new.
+         if (got.contains("\\qvl_1_1.set")) return std::string();
+         int fresh = 0;
+         for (const char* image : {"\\qvl_1_1o.jpg", "\\qvl_1_1l.jpg", "\\qvl_1_1m.jpg"})
+           fresh += IsNew(got, after, image) ? 1 : IsNew(got, before, image) ? 0 : 9;
+         return fresh == 0 || fresh == 3 ? std::string() : std::string("a set left mixed");
+       }},
   };
   std::printf("%-46s %8s %8s\n", "case", "disks", "lost");
   for (const TCase& c : cases) {
@@ -121,6 +189,8 @@ TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
         const TStoredFiles got = test::StoredFiles(sfs);
         for (const std::string& n : test::NeitherOldNorNew(got, before, after))
           wrong.push_back(n + " is neither old nor new");
+        if (const std::string apart = c.Apart(got, before, after); !apart.empty())
+          wrong.push_back(apart);
         // The next file takes the lowest free pages: it must find none of
         // another file's.
         Replace(sfs, "\\fresh.bin", Pattern(24000, 30));
@@ -234,6 +304,83 @@ TEST(PowerCutModel, ATornPageCostsNoFileThatWasNotBeingChanged) {
     // Written back whole: the next open finds nothing to mend.
     TSingleFileSystem again(name, fmOpenRead);
     EXPECT_FALSE(TSFSTestAccess::FreeSpace(again).Damaged());
+  }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A record whose count never reached the disk is cleared by the next
+// writable open, on the disk too: an append into its slot whose own write a
+// later cut loses must find zeros there, never a record naming pages other
+// files may hold by then.
+TEST(PowerCutModel, ARecordPastTheCountIsClearedOnTheDisk) {
+  TempDir dir;
+  const auto name = dir.File("Coll.qvc");
+  {
+    TSingleFileSystem sfs(name, fmCreate);
+    Replace(sfs, "\\a.bin", Pattern(5000, 1));
+  }
+  auto image = TCutRecorder::ReadAll(name);
+  TSFHeader h;
+  DecodeSFHeader(image.data() + 280, h);
+  ASSERT_EQ(h.DirItemCount, 1);
+  const size_t slot = 280 + static_cast<size_t>(h.FirstDirPageNo) * 4096 + 32 + 512;
+  // The record of a.bin again, one slot on: as a create whose count was lost.
+  std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(slot - 512), 512,
+              image.begin() + static_cast<std::ptrdiff_t>(slot));
+  TCutRecorder::WriteAll(name, image);
+  { TSingleFileSystem sfs(name, fmOpenReadWrite); }
+  image = TCutRecorder::ReadAll(name);
+  EXPECT_TRUE(std::all_of(image.begin() + static_cast<std::ptrdiff_t>(slot),
+                          image.begin() + static_cast<std::ptrdiff_t>(slot + 512),
+                          [](uint8_t b) { return b == 0; }));
+  TSingleFileSystem sfs(name, fmOpenRead);
+  EXPECT_EQ(test::StoredFiles(sfs), (TStoredFiles{{"\\a.bin", Pattern(5000, 1)}}));
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// A cut can keep a replacement's switch without the mark before it: the
+// source and the file then name the same pages until someone finishes the
+// work.  No road in between frees them under either.
+TEST(PowerCutModel, PagesTwoRecordsNameAreFreedByNeither) {
+  const std::function<void(TSingleFileSystem&)> roads[] = {
+      [](TSingleFileSystem& sfs) { Replace(sfs, "\\a.jpg", Pattern(3000, 3)); },
+      [](TSingleFileSystem& sfs) { sfs.DeleteFile("\\a.jpg"); },
+      [](TSingleFileSystem& sfs) { sfs.DropFolder("\\HTML\\"); },
+  };
+  for (size_t k = 0; k < std::size(roads); ++k) {
+    SCOPED_TRACE(k);
+    TempDir dir;
+    TSingleFileSystem sfs(dir.File("Coll.qvc"), fmCreate);
+    Replace(sfs, "\\a.jpg", Pattern(40000, 1));
+    sfs.ForceDirectories("\\HTML");
+    Put(sfs, "\\HTML\\a.jpg", {});
+    TDIRManager& dm = TSFSTestAccess::DirManager(sfs);
+    TDirectoryElement image, twin;
+    dm.ReadItem(dm.FindByName("\\a.jpg"), image);
+    const int32_t at = dm.FindByName("\\HTML\\a.jpg");
+    dm.ReadItem(at, twin);
+    twin.FirstMapPageNo = image.FirstMapPageNo;
+    twin.FileSize = image.FileSize;
+    dm.WriteItem(at, twin);
+    // The twin goes last in the third road; its pages stay with a.jpg.
+    roads[k](sfs);
+    sfs.Sync();
+    Replace(sfs, "\\fresh.bin", Pattern(90000, 30));
+    const TStoredFiles files = test::StoredFiles(sfs);
+    const auto* kept = k == 2 ? "\\a.jpg" : "\\HTML\\a.jpg";
+    ASSERT_TRUE(files.contains(kept));
+    EXPECT_EQ(files.at(kept), Pattern(40000, 1));
+    EXPECT_EQ(files.at("\\fresh.bin"), Pattern(90000, 30));
   }
 }
 
