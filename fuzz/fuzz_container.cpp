@@ -45,5 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadAll(sfs, "\\", 0);
   } catch (const qv::ESFSError&) {
   }
+  // A writable open mends what a cut left (torn pages, records past the
+  // count, replacements under way) from the same untrusted bytes.
+  try {
+    qv::TSingleFileSystem sfs(path, qv::fmOpenReadWrite);
+    ReadAll(sfs, "\\", 0);
+  } catch (const qv::ESFSError&) {
+  }
   return 0;
 }
