@@ -66,13 +66,21 @@
 //  9. a folder is synced before a record names it as parent, and its
 //     children's deletion before its own record goes, so that no record is
 //     ever left in a folder that is gone or taken by another;
-// 10. a new directory page is synced before the header counts it.
+// 10. a new directory page or free-space map page is synced before the
+//     header counts it; a directory page is always written whole, so its
+//     checksum never covers data a cut may not have kept;
+// 11. a page write spans two blocks of the disk file, and a cut can keep
+//     one: a torn free-space map page makes a writable open build the maps
+//     anew from what the directory reaches, and a torn directory page is
+//     taken record by record (a record that fails a record's checks is
+//     dropped) and written back whole.
 //
 // A writable open finishes or undoes what a kill or a cut left: a marked
 // record whose pages a live record holds lets go of them (b happened); one
 // whose pages nobody holds is the source again (b did not), as before the
 // replacement; a leftover scratch file, and a record that only its count
-// reached the disk with, are dropped.  Dropping never trusts the maps of
+// reached the disk with, are dropped; a record past the count (its count
+// lost) is cleared on the disk.  Dropping never trusts the maps of
 // what it drops, which a cut may have left unwritten: of the pages they name
 // only those that no other file holds are freed.  At worst pages of the
 // files being changed at the cut stay marked used.
