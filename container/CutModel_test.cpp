@@ -95,6 +95,8 @@ TEST(PowerCutModel, EveryDiskACutMayLeaveHoldsEachFileOldOrNew) {
        [&](auto& sfs) {
          other(sfs);
          Replace(sfs, "\\qvl_1.xml", Pattern(3000, 50));
+         // On another directory page than the gallery file's record.
+         for (int i = 0; i < 7; ++i) Put(sfs, "\\f" + std::to_string(i), Pattern(100, 53));
          for (const char* image : {"\\qvl_1_2l.jpg", "\\qvl_1_2m.jpg"})
            Replace(sfs, image, Pattern(9000, 51));
        },

@@ -134,6 +134,7 @@ std::vector<std::string> ServerDifferences(const TServer& next, const TServer& w
 struct TPictureText {
   QString Title;
   QString Comment;
+  int RotateDegree = 0;
 };
 
 struct TGalleryState {
@@ -192,7 +193,7 @@ TState ReadState(TCollectionStore& store, bool shownFromSlots) {
     for (int k = 0; k < pictures->Count(); ++k) {
       const TPictureDetails* p = pictures->Items(k);
       if (p == nullptr) continue;
-      gs.Pictures[k + 1] = {p->Title(), p->Comment()};
+      gs.Pictures[k + 1] = {p->Title(), p->Comment(), p->RotateDegree};
       for (const char letter : {'o', 'l', 'm', 't'}) {
         const std::string name = TCollectionStore::PictureImageName(id, k + 1, letter);
         try {
@@ -318,6 +319,23 @@ std::vector<std::string> Lost(const TState& p, const TState& b, const TState& a)
         const bool imageKnown = b.Images.count(name) || a.Images.count(name);
         if (imageKnown && !same(b) && !same(a)) out.push_back(shown + " is neither old nor new");
       }
+      // Each part may be old or new, and the picture still a mix: it is one
+      // of the two whole, its images, texts and rotation together.
+      const auto whole = [&](const TPictureText* t, const TState& s) {
+        if (t == nullptr) return std::string("none");
+        std::string key = (t->Title + QChar(0) + t->Comment).toStdString() + '\0' +
+                          std::to_string(t->RotateDegree);
+        for (const char letter : {'o', 'l', 'm', 't'}) {
+          const auto it = s.Images.find(TCollectionStore::PictureImageName(id, slot, letter));
+          key += '\0' + (it != s.Images.end() ? it->second : std::string("missing"));
+        }
+        return key;
+      };
+      const std::string got = whole(now, p);
+      if (got != whole(was, before != nullptr ? b : a) &&
+          got != whole(will, after != nullptr ? a : b))
+        out.push_back(picture + " " + Quoted(now->Title) +
+                      " is neither the old picture nor the new one whole");
     }
   }
   return out;
@@ -730,6 +748,17 @@ std::vector<TAction> Actions() {
          const TPictureText* p = PictureOf(s, "1", 3);
          return p && p->Title == QStringLiteral("Dance again");
        }},
+      {"a picture rotated", select(1),
+       [](TWorld& w) {
+         TModalScript turn(
+             {{QStringLiteral("RotateDialog"), test::Click(QStringLiteral("TntButtonOk"))}});
+         w.Form->ThumbToolRotate->click();
+         EXPECT_TRUE(turn.Done());
+       },
+       [](const TState& s, const TServer&) {
+         const TPictureText* p = PictureOf(s, "1", 1);
+         return p && p->RotateDegree == -90;
+       }},
       {"a new gallery", nullptr,
        [](TWorld& w) {
          TModalScript name(
@@ -916,7 +945,9 @@ namespace {
 // settings container is synced at each of its writes, so it is taken as the
 // command left it.
 TEST(MainFormPowerCut, EveryDiskACutMayLeaveHoldsWhatTheNextPublishCompletes) {
-  const std::set<std::string> taken = {"a new gallery", "a picture stored over a published one"};
+  const std::set<std::string> taken = {"a new gallery", "a picture stored over a published one",
+                                       "a picture rotated", "a picture deleted",
+                                       "Appearance: a gallery deleted"};
   TTickingClock clock;
   QTemporaryDir scratch(ScratchRoot() + QStringLiteral("/qv-power-cut-XXXXXX"));
   ASSERT_TRUE(scratch.isValid());
