@@ -45,11 +45,17 @@ class TFreeSpaceManager {
   // the record back, and its pages must still hold what it names.  They are
   // marked free by the next GetPages, or by ReleaseKeptBack, so that a sync
   // is never followed by writes of its own.
+  //
+  // A failed flush of the page file may have dropped the write-back of any
+  // record written before it, and a later flush that succeeds does not bring
+  // it back: the pages kept back until then, synced or not, stay kept back
+  // while the container is open and are never freed (lost room, never pages
+  // two files hold).
   void KeepBack(const TIntegerArray& pages);
   void Synced();
   void ReleaseKeptBack();
   bool IsKeptBack(int32_t pageNo) const {
-    return KeptBackSet.contains(pageNo) || Releasable.contains(pageNo);
+    return KeptBackSet.contains(pageNo) || Releasable.contains(pageNo) || Stuck.contains(pageNo);
   }
   // Bytes, despite the name: the data room of the wholly free extents.
   int64_t GetFreePageCount() const;
@@ -106,7 +112,11 @@ class TFreeSpaceManager {
   int32_t MixedExtentCount = 0;
   int32_t FExtentCount = 0;
 
-  std::unordered_set<int32_t> KeptBackSet, Releasable;
+  // Moves what is kept back to Stuck when a flush failed since the last look.
+  void NoteFailedFlushes();
+
+  std::unordered_set<int32_t> KeptBackSet, Releasable, Stuck;
+  uint64_t FailedFlushesSeen = 0;
 
   // Working state of one GetPages call.
   std::vector<uint8_t> PFSDirty, GAMDirty;

@@ -224,7 +224,9 @@ TSingleFileSystem::~TSingleFileSystem() {
   CloseAllFiles();
   if (PageFile) {
     try {
-      // The pages kept back are freed on the disk too, or they stay lost.
+      // The pages kept back are freed on the disk too, or they stay lost.  A
+      // failed sync frees none (SFSFreeSpace.h); no one is left to hear of
+      // it here, a caller that can tell the user calls Sync first.
       if (FreeSpace && !ReadOnly) {
         Sync();
         FreeSpace->ReleaseKeptBack();

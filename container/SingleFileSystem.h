@@ -56,6 +56,8 @@
 //  8. pages a record gives up (a file deleted, cut short or replaced) are
 //     marked free only after the next sync, when that record is on the disk;
 //     until then no other file can take them (KeepBack in SFSFreeSpace.h);
+//     after a failed sync, those given up before it are never freed: the
+//     record may not have reached the disk, whatever later syncs say;
 //  9. a folder is synced before a record names it as parent, and its
 //     children's deletion before its own record goes, so that no record is
 //     ever left in a folder that is gone or taken by another;
@@ -199,7 +201,9 @@ class TSingleFileSystem {
   // only those no other file holds are freed.  The number of files removed.
   int32_t DropFolder(const std::string& path);
   // Everything written is on the disk when this returns; pages given up
-  // before can be taken from then on.  Raises ESFSError on failure.
+  // before can be taken from then on.  Raises ESFSError on failure: what was
+  // written may be lost, and the pages given up before it are never taken
+  // again while the container is open.
   void Sync();
   // Starts writing what was written so far to the disk and returns at once,
   // so that the next Sync waits less: a hint, it promises nothing.
