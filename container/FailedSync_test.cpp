@@ -1,6 +1,7 @@
 // A sync the disk refuses is a save that failed, and the records written
 // before it may never reach the disk: the pages they gave up are never handed
-// to another file while the container is open, nor freed when it closes.
+// to another file while the container is open, nor freed when it closes.  A
+// new container, and a part file made or dropped, has its folder synced.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,6 +212,92 @@ TEST(FailedSync, PagesGivenUpBeforeItAreNeverHandedOut) {
       }
     }
   }
+}
+
+// A create returns once the container's content and then its folder are on
+// the disk; when the folder's sync fails the create fails and leaves no file.
+TEST(FolderSync, ACreateReturnsOnceTheContainerAndItsFolderAreOnTheDisk) {
+  TempDir dir;
+  const std::string folder = dir.Path.string() + "/";
+  const std::string name = dir.File("Coll.qvc");
+  {
+    TFailOneSync seen(folder);
+    TSingleFileSystem sfs(name, fmCreate);
+    ASSERT_EQ(seen.SyncsOf(folder), 1);
+    EXPECT_LT(std::find(seen.Syncs.begin(), seen.Syncs.end(), name),
+              std::find(seen.Syncs.begin(), seen.Syncs.end(), folder))
+        << "the folder was synced before the file";
+  }
+  const std::string refused = dir.File("Refused.qvc");
+  {
+    TFailOneSync fault(folder);
+    fault.Armed = true;
+    EXPECT_NE(ErrorOf([&] { TSingleFileSystem sfs(refused, fmCreate); }), "(no error)");
+    EXPECT_EQ(fault.Failed, 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(refused));
+  TSingleFileSystem sfs(name, fmOpenRead);
+  EXPECT_TRUE(test::Unsound(sfs).empty());
+}
+
+// A part file made, dropped or renamed has its folder synced by the next
+// sync of the chain, after the parts themselves; a sync with no such change
+// leaves the folder alone.
+TEST(FolderSync, APartMadeDroppedOrRenamedHasItsFolderSynced) {
+  TempDir dir;
+  const std::string folder = dir.Path.string() + "/";
+  TSFSHugeFile chain(dir.File("Chain.qvc"), false, false, false, 30000);
+  ASSERT_TRUE(chain.Open(true, false));
+  chain.FlushBuffers();
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;
+    int FolderSyncs;
+  };
+  const TCase cases[] = {
+      {"parts made", [&] { chain.SetSize(100000); }, 1},
+      {"parts dropped", [&] { chain.SetSize(1000); }, 1},
+      {"none made or dropped", [&] { chain.SetSize(1500); }, 0},
+      {"renamed", [&] { ASSERT_TRUE(chain.RenameFile(dir.File("Moved.qvc"))); }, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const size_t parts = chain.PartCount();
+    TFailOneSync seen(folder);
+    c.Change();
+    EXPECT_EQ(chain.PartCount() != parts, c.FolderSyncs > 0 && c.Name != std::string("renamed"));
+    chain.FlushBuffers();
+    EXPECT_EQ(seen.SyncsOf(folder), c.FolderSyncs);
+    if (c.FolderSyncs > 0) {
+      EXPECT_EQ(seen.Syncs.back(), folder) << "the folder before a part";
+    }
+    chain.FlushBuffers();
+    EXPECT_EQ(seen.SyncsOf(folder), c.FolderSyncs);
+  }
+}
+
+// A folder's sync that fails fails the container's sync that needed it, and
+// the next sync tries it again.
+TEST(FolderSync, AFailedFolderSyncFailsTheSyncAndIsTriedAgain) {
+  TempDir dir;
+  const std::string folder = dir.Path.string() + "/";
+  const std::string name = dir.File("Coll.qvc");
+  {
+    TSingleFileSystem sfs(name, fmCreate, false, "", "", "", sfsNone, 4096, 8, 30000);
+    TFailOneSync fault(folder);
+    Put(sfs, "\\c.bin", Pattern(200000, 3));
+    const int before = fault.SyncsOf(folder);
+    fault.Armed = true;
+    EXPECT_NE(ErrorOf([&] { sfs.Sync(); }), "(no error)");
+    EXPECT_EQ(fault.Failed, 1);
+    EXPECT_EQ(fault.SyncsOf(folder), before);
+    sfs.Sync();
+    EXPECT_EQ(fault.SyncsOf(folder), before + 1);
+  }
+  TSingleFileSystem sfs(name, fmOpenRead);
+  EXPECT_GT(TSFSTestAccess::PageFile(sfs).GetSFSFile().PartCount(), 1u);
+  EXPECT_EQ(Get(sfs, "\\c.bin"), Pattern(200000, 3));
+  EXPECT_TRUE(test::Unsound(sfs).empty());
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ void TSingleFileSystem::Construct(const std::string& fileName, uint16_t mode, bo
     if (mode == fmCreate) SetCompressionLevel(compressionLevel);
     Password = password;
     InternalCreate();
+    // A new container is there only once its name is on the disk too.
+    if (mode == fmCreate) Sync();
   } catch (...) {
     // A create that fails leaves no file it made.
     if (mode == fmCreate) PageFile->DiscardMadeFile();

@@ -61,7 +61,10 @@
 //  9. a folder is synced before a record names it as parent, and its
 //     children's deletion before its own record goes, so that no record is
 //     ever left in a folder that is gone or taken by another;
-// 10. a new directory page is synced before the header counts it.
+// 10. a new directory page is synced before the header counts it;
+// 11. a create returns once the container and its folder are synced; a
+//     part file made, deleted or renamed has its folder synced by the next
+//     sync.
 //
 // A writable open finishes or undoes what a kill or a cut left: a marked
 // record whose pages a live record holds lets go of them (b happened); one
