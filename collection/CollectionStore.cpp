@@ -183,6 +183,9 @@ bool TCollectionStore::SyncCollection() {
 
 void TCollectionStore::CloseCollectionContainer() {
   GalleryFiles.FlushGallerySave();
+  // The closing sync's failure is not reported: the closing saves report
+  // none either, and no caller of a close has a way to tell the user.  It
+  // frees no page a failed sync must keep.
   CollectionContainer.reset();
 }
 

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <functional>
 
+#include "container/CutModel_test.h"
 #include "container/SFSOsPosix.h"
 #include "container/TestTempDir.h"
 
@@ -437,6 +438,68 @@ TEST_F(StoreTest, EverythingReadsBackAfterReopening) {
   EXPECT_EQ(r->Comment(), QStringLiteral("Line 1\r\nLine 2 ") + clef);
   EXPECT_EQ(r->RotateDegree, -90);
   EXPECT_TRUE(r->ImageModified && r->TitleModified && r->CommentModified);
+}
+
+// A sync the disk refuses fails the save that asked for it, as a failed
+// write does: the file stays as it was, the next save goes through, and both
+// containers open sound again.
+TEST_F(StoreTest, ASyncTheDiskRefusesIsAFailedSave) {
+  struct TFailOneSync : TDiskFaults {
+    int BeforeFlush(const std::string& file) override {
+      if (!Armed || file != File) return 0;
+      Armed = false;
+      ++Failed;
+      return EIO;
+    }
+    std::string File;
+    bool Armed = false;
+    int Failed = 0;
+  } fault;
+  OpenSettings();
+  Store->LoadAppSettings();
+  OpenCollection();
+  Store->LoadGalleryList();
+  struct TCase {
+    const char* Name;
+    QString Container;
+    std::string File;  // empty: nothing is written
+    std::function<bool()> Save;
+  };
+  const TCase cases[] = {
+      {"the gallery list", Path("c.qvc"), "\\GalleryList.xml",
+       [&] {
+         Store->AppVars.GalleryOrderModified = !Store->AppVars.GalleryOrderModified;
+         return Store->SaveGalleryList();
+       }},
+      {"the program settings", Path("Quorvalimbrette.qvs"), "\\Settings.xml",
+       [&] {
+         Store->AppVars.EditMode = !Store->AppVars.EditMode;
+         return Store->SaveAppSettings();
+       }},
+      {"the collection before the settings", Path("c.qvc"), "",
+       [&] { return Store->SyncCollection(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSingleFileSystem& sfs = c.Container == Path("c.qvc") ? Collection() : Settings();
+    const std::string before = c.File.empty() ? "" : Get(sfs, c.File);
+    fault.File = DiskName(c.Container);
+    fault.Armed = true;
+    fault.Failed = 0;
+    SetDiskFaults(&fault);
+    EXPECT_FALSE(c.Save());
+    SetDiskFaults(nullptr);
+    EXPECT_EQ(fault.Failed, 1);
+    if (!c.File.empty()) {
+      EXPECT_EQ(Get(sfs, c.File), before);
+    }
+    EXPECT_TRUE(c.Save());
+  }
+  NewStore();
+  OpenSettings();
+  OpenCollection();
+  for (TSingleFileSystem* sfs : {&Settings(), &Collection()})
+    for (const std::string& wrong : test::Unsound(*sfs)) ADD_FAILURE() << wrong;
 }
 
 }  // namespace

@@ -557,6 +557,7 @@ bool TSFSHugeFile::AppendPartFile() {
   Parts.push_back(NewPart(name));
   TSFSAbstractFile& part = *Parts.back();
   if (!part.Open(true)) return false;
+  if (!InMemory) NamesUnsynced = true;
   // Write order 2 (SingleFileSystem.h): the new part's header before the
   // previous part names it.
   uint8_t header[kPartHeaderSize];
@@ -576,7 +577,10 @@ void TSFSHugeFile::DeleteLastPartFile() {
   if (Parts.size() <= 1) throw ESFSError("TSFSHugeFile.DeleteLastPartFile - No parts to delete.");
   const std::string name = Parts.back()->GetFileName();
   Parts.pop_back();
-  if (!InMemory) OsDeleteFile(name);
+  if (!InMemory) {
+    OsDeleteFile(name);
+    NamesUnsynced = true;
+  }
   uint8_t header[kPartHeaderSize];
   InitPartHeader(header);
   WritePartHeader(Parts.size() - 1, header);
@@ -696,6 +700,13 @@ void TSFSHugeFile::WriteBuffer(const void* buffer, int32_t count) {
 
 void TSFSHugeFile::FlushBuffers() {
   for (auto& part : Parts) part->FlushBuffers();
+  // Content synced into a part is lost at a cut while the part's name is not
+  // on the disk too.
+  if (NamesUnsynced && !InMemory) {
+    const std::string folder = FolderOf(FileName);
+    if (const int err = OsSyncFolder(folder.empty() ? "." : folder)) RaiseOSError(err);
+    NamesUnsynced = false;
+  }
 }
 
 bool TSFSHugeFile::DeleteFile() {
@@ -763,6 +774,8 @@ bool TSFSHugeFile::CreateOnDisk() {
     return false;
   }
   MadeByCreate = part0->Made();
+  // Made, or emptied with the old chain's parts deleted.
+  NamesUnsynced = true;
   Parts.push_back(std::move(part0));
   InitPartHeader(header);
   WritePartHeader(0, header);
@@ -790,6 +803,7 @@ void TSFSHugeFile::SetInMemory(bool value) {
   }
   Parts = std::move(moved);
   InMemory = value;
+  if (!InMemory) NamesUnsynced = true;
   // A closed chain keeps no disk parts.
   if (!InMemory && !Opened) {
     Parts.clear();
@@ -838,6 +852,7 @@ bool TSFSHugeFile::RenameFile(const std::string& newName) {
     if (at < 0 || !part0.IsOpen() || !part0.ReadHeader(at, header)) return false;
   }
   if (!OsMoveNoReplace(FileName, path)) return false;
+  NamesUnsynced = true;
   FileName = path;
   if (!Parts.empty()) Parts[0]->SetFileName(path);
   std::set<std::string> visited{newBase};

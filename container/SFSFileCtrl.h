@@ -215,6 +215,8 @@ class TSFSHugeFile {
   void SetPosition(int64_t value) { Seek(soBeginning, value); }
   int64_t GetSize() const { return Size; }
   void SetSize(int64_t newSize);
+  // Syncs the parts, then their folder when a part was made, deleted or
+  // renamed since.
   void FlushBuffers();
   void StartWriteBack() {
     for (auto& part : Parts) part->StartWriteBack();
@@ -295,6 +297,8 @@ class TSFSHugeFile {
   bool ChainCorrupt = false;
   bool OwnerOnly = false;
   bool MadeByCreate = false;
+  // Parts made, deleted or renamed since the last FlushBuffers.
+  bool NamesUnsynced = false;
   int OpenError = 0;
   int64_t StubSize = 0;
 };

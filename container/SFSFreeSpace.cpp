@@ -474,16 +474,29 @@ void TFreeSpaceManager::FreePages(TIntegerArray& pages) {
   }
 }
 
+void TFreeSpaceManager::NoteFailedFlushes() {
+  if (PageFile.GetFailedFlushes() == FailedFlushesSeen) return;
+  FailedFlushesSeen = PageFile.GetFailedFlushes();
+  Stuck.merge(KeptBackSet);
+  Stuck.merge(Releasable);
+  KeptBackSet.clear();
+  Releasable.clear();
+}
+
 void TFreeSpaceManager::KeepBack(const TIntegerArray& pages) {
+  // Before the new pages join: they were given up after the failure.
+  NoteFailedFlushes();
   for (const int32_t p : pages.Items()) KeptBackSet.insert(p);
 }
 
 void TFreeSpaceManager::Synced() {
+  NoteFailedFlushes();
   Releasable.merge(KeptBackSet);
   KeptBackSet.clear();
 }
 
 void TFreeSpaceManager::ReleaseKeptBack() {
+  NoteFailedFlushes();
   if (Releasable.empty()) return;
   TIntegerArray pages(0, 10, static_cast<int32_t>(Releasable.size()));
   for (const int32_t p : Releasable) pages.Append(p);

@@ -46,11 +46,17 @@ class TFreeSpaceManager {
   // the record back, and its pages must still hold what it names.  They are
   // marked free by the next GetPages, or by ReleaseKeptBack, so that a sync
   // is never followed by writes of its own.
+  //
+  // A failed flush of the page file may have dropped the write-back of any
+  // record written before it, and a later flush that succeeds does not bring
+  // it back: the pages kept back until then, synced or not, stay kept back
+  // while the container is open and are never freed (lost room, never pages
+  // two files hold).
   void KeepBack(const TIntegerArray& pages);
   void Synced();
   void ReleaseKeptBack();
   bool IsKeptBack(int32_t pageNo) const {
-    return KeptBackSet.contains(pageNo) || Releasable.contains(pageNo);
+    return KeptBackSet.contains(pageNo) || Releasable.contains(pageNo) || Stuck.contains(pageNo);
   }
   // Whether a map page failed its checksum at the load (a cut tore its
   // write): the maps then count every page used until Rebuild, which marks
@@ -115,7 +121,11 @@ class TFreeSpaceManager {
   int32_t FExtentCount = 0;
   bool FDamaged = false;
 
-  std::unordered_set<int32_t> KeptBackSet, Releasable;
+  // Moves what is kept back to Stuck when a flush failed since the last look.
+  void NoteFailedFlushes();
+
+  std::unordered_set<int32_t> KeptBackSet, Releasable, Stuck;
+  uint64_t FailedFlushesSeen = 0;
 
   // Working state of one GetPages call.
   std::vector<uint8_t> PFSDirty, GAMDirty;

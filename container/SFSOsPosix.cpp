@@ -283,6 +283,21 @@ bool OsMoveByLink(const std::string& from, const std::string& to) {
   return true;
 }
 
+int OsSyncFolder(const std::string& folder) {
+  if (gFaults != nullptr) {
+    if (const int err = gFaults->BeforeFlush(folder)) return err;
+  }
+  // A folder one may write in but not read, and a file system that cannot
+  // sync folders, leave nothing this program could do better.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err == EINVAL) err = 0;
+  if (err == 0 && gFaults != nullptr) gFaults->Synced(folder);
+  return err;
+}
+
 bool OsCopyContent(const TOsFile& from, TOsFile& to) {
   if (to.Resize(0) != 0) return false;
   std::vector<uint8_t> buffer(1 << 20);

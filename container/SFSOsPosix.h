@@ -31,6 +31,7 @@ class TDiskFaults {
     return 0;
   }
   virtual int BeforeGrow(const std::string& /*file*/, int64_t /*newSize*/) { return 0; }
+  // A folder's sync (OsSyncFolder) comes here and to Synced with the folder's path.
   virtual int BeforeFlush(const std::string& /*file*/) { return 0; }
   // What a write that went through put on the disk, and a sync that did.
   virtual void Wrote(const std::string& /*file*/, int64_t /*offset*/, const void* /*data*/,
@@ -139,6 +140,9 @@ int OsDeleteFile(const std::string& path);
 bool OsMoveNoReplace(const std::string& from, const std::string& to);
 // The fallback alone: link() refuses an existing target as renameat2 does.
 bool OsMoveByLink(const std::string& from, const std::string& to);
+// Puts the folder's entries (names made, renamed or deleted in it) on the
+// disk.  0 or an error code.
+int OsSyncFolder(const std::string& folder);
 // Replaces to's content by from's whole content and syncs it.
 bool OsCopyContent(const TOsFile& from, TOsFile& to);
 // Free bytes available to the caller on the volume holding path, or -1.

@@ -401,7 +401,12 @@ bool TPageFileManager::AppendPages(int32_t count, bool saveHeader) {
 }
 
 void TPageFileManager::FlushFileBuffers() {
-  SFSFile->FlushBuffers();
+  try {
+    SFSFile->FlushBuffers();
+  } catch (...) {
+    ++FailedFlushes;
+    throw;
+  }
 }
 
 int64_t TPageFileManager::DiskFree() const {

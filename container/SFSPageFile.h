@@ -180,6 +180,9 @@ class TPageFileManager {
   // the caller, who writes what the new pages need first.
   bool AppendPages(int32_t count, bool saveHeader = true);
   void FlushFileBuffers();
+  // How many FlushFileBuffers failed since the open: what was written before
+  // one of them may never reach the disk, whatever later ones say.
+  uint64_t GetFailedFlushes() const { return FailedFlushes; }
   void StartWriteBack() { SFSFile->StartWriteBack(); }
   int64_t DiskFree() const;
 
@@ -215,6 +218,7 @@ class TPageFileManager {
   std::vector<uint8_t> Scratch;  // one page: header and data move in one transfer
   std::vector<uint8_t> Headers;  // page headers of a run read into the caller's buffers
   std::vector<TIoSlice> Iov;
+  uint64_t FailedFlushes = 0;
 };
 
 }  // namespace qv

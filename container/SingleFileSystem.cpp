@@ -67,6 +67,8 @@ void TSingleFileSystem::Construct(const std::string& fileName, uint16_t mode, bo
     if (mode == fmCreate) SetCompressionLevel(compressionLevel);
     Password = password;
     InternalCreate();
+    // A new container is there only once its name is on the disk too.
+    if (mode == fmCreate) Sync();
   } catch (...) {
     // A create that fails leaves no file it made.
     if (mode == fmCreate) PageFile->DiscardMadeFile();
@@ -265,7 +267,9 @@ TSingleFileSystem::~TSingleFileSystem() {
   CloseAllFiles();
   if (PageFile) {
     try {
-      // The pages kept back are freed on the disk too, or they stay lost.
+      // The pages kept back are freed on the disk too, or they stay lost.  A
+      // failed sync frees none (SFSFreeSpace.h); no one is left to hear of
+      // it here, a caller that can tell the user calls Sync first.
       if (FreeSpace && !ReadOnly) {
         Sync();
         FreeSpace->ReleaseKeptBack();

@@ -63,13 +63,18 @@
 //  8. pages a record gives up (a file deleted, cut short or replaced) are
 //     marked free only after the next sync, when that record is on the disk;
 //     until then no other file can take them (KeepBack in SFSFreeSpace.h);
+//     after a failed sync, those given up before it are never freed: the
+//     record may not have reached the disk, whatever later syncs say;
 //  9. a folder is synced before a record names it as parent, and its
 //     children's deletion before its own record goes, so that no record is
 //     ever left in a folder that is gone or taken by another;
 // 10. a new directory page or free-space map page is synced before the
 //     header counts it; a directory page is always written whole, so its
 //     checksum never covers data a cut may not have kept;
-// 11. a page write spans two blocks of the disk file, and a cut can keep
+// 11. a create returns once the container and its folder are synced; a
+//     part file made, deleted or renamed has its folder synced by the next
+//     sync;
+// 12. a page write spans two blocks of the disk file, and a cut can keep
 //     one: a torn free-space map page makes a writable open build the maps
 //     anew from what the directory reaches, and a torn directory page is
 //     taken record by record (a record that fails a record's checks is
@@ -220,7 +225,9 @@ class TSingleFileSystem {
   // only those no other file holds are freed.  The number of files removed.
   int32_t DropFolder(const std::string& path);
   // Everything written is on the disk when this returns; pages given up
-  // before can be taken from then on.  Raises ESFSError on failure.
+  // before can be taken from then on.  Raises ESFSError on failure: what was
+  // written may be lost, and the pages given up before it are never taken
+  // again while the container is open.
   void Sync();
   // Starts writing what was written so far to the disk and returns at once,
   // so that the next Sync waits less: a hint, it promises nothing.

@@ -505,7 +505,9 @@ int Rmdir(const std::string& container, const std::string& folder) {
   RequireSafeStoredName(folder);
   TSingleFileSystem sfs(container, qv::fmOpenReadWrite);
   if (!IsStoredFolder(sfs, folder)) throw Failure("no stored folder " + Quoted(folder));
-  sfs.DeleteFolder(folder);
+  // As the program drops its staging folder: a cut may have left a file in
+  // it whose maps name pages another file holds.
+  sfs.DropFolder(folder);
   if (sfs.FileExists(folder)) throw Failure("cannot remove " + Quoted(folder));
   return 0;
 }

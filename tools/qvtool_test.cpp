@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include "container/CutModel_test.h"
+#include "container/SFSLittleEndian.h"
 #include "container/SFSStreams.h"
+#include "container/SFSTestAccess.h"
 #include "container/SingleFileSystem.h"
 #include "container/TestTempDir.h"
 
@@ -351,6 +354,43 @@ TEST_F(QvtoolTest, RmdirRemovesAFolderWithItsContents) {
   EXPECT_EQ(r.Out, "f 3 \\a.txt\n");
   ExpectFailure(Run({"rmdir", Container(), "Sub"}), "no stored folder");
   ExpectFailure(Run({"rmdir", Container(), "\\"}), "root");
+}
+
+// A folder that a cut left with a file whose map reached the disk naming
+// another file's pages, as a staged copy's may: rmdir frees none of them.
+TEST_F(QvtoolTest, RmdirNeverFreesPagesThatAnotherFileHolds) {
+  {
+    qv::TSingleFileSystem sfs(Container(), qv::fmCreate);
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+      qv::TSFSFileStream s(&sfs, name, qv::fmCreate);
+      s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    };
+    put("\\keep.bin", Bytes(60000, 1));
+    ASSERT_TRUE(sfs.ForceDirectories("\\HTML"));
+    put("\\HTML\\staged.jpg", Bytes(60000, 2));
+    qv::TDIRManager& dir = qv::TSFSTestAccess::DirManager(sfs);
+    qv::TPageFileManager& pages = qv::TSFSTestAccess::PageFile(sfs);
+    qv::TUserFilePageMapManager maps(pages, qv::TSFSTestAccess::FreeSpace(sfs));
+    qv::TDirectoryElement keep, staged;
+    dir.ReadItem(dir.FindByName("\\keep.bin"), keep);
+    dir.ReadItem(dir.FindByName("\\HTML\\staged.jpg"), staged);
+    const auto& held = maps.GetMaps(keep).PageMap.Items();
+    const std::vector<int32_t> kept(held.begin(), held.end());
+    const int32_t map = maps.GetMaps(staged).UFPMMap[0];
+    qv::TFFPage page;
+    pages.AllocPageBuffer(page);
+    ASSERT_TRUE(pages.ReadPage(page, map, -1));
+    for (size_t k = 0; k < kept.size(); ++k) qv::PutLE<int32_t>(page.pData + k * 4, kept[k]);
+    ASSERT_TRUE(pages.WritePage(page, map, -1));
+  }
+  ExpectSuccess(Run({"rmdir", Container(), "\\HTML"}));
+  EXPECT_EQ(Run({"ls", "-r", Container()}).Out, "f 60000 \\keep.bin\n");
+  // A new file takes the lowest free pages.
+  Spit(Tmp.Path / "new.bin", Bytes(200000, 3));
+  ExpectSuccess(Run({"put", Container(), "new.bin", (Tmp.Path / "new.bin").string()}));
+  EXPECT_TRUE(Run({"cat", Container(), "keep.bin"}).Out == Bytes(60000, 1)) << "keep.bin changed";
+  qv::TSingleFileSystem sfs(Container(), qv::fmOpenRead);
+  for (const std::string& wrong : qv::test::Unsound(sfs)) ADD_FAILURE() << wrong;
 }
 
 TEST_F(QvtoolTest, AMissingContainerFails) {
