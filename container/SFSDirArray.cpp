@@ -37,6 +37,21 @@ bool IsLive(const TDirectoryElement& rec) {
   return rec.Deleted == 0;
 }
 
+// The first entry of the run of equal keys that holds pos, found by halving:
+// a folder's run may be all of its files, too long to walk back over.
+template <class Cmp>
+int32_t FirstOfRun(int32_t pos, Cmp&& cmp) {
+  int32_t lo = 0;
+  while (lo < pos) {
+    const int32_t mid = lo + (pos - lo) / 2;
+    if (cmp(mid) < 0)
+      lo = mid + 1;
+    else
+      pos = mid;
+  }
+  return pos;
+}
+
 }  // namespace
 
 TDIRArray::TDIRArray(int32_t step, int32_t maxStep)
@@ -109,10 +124,7 @@ int32_t TDIRArray::FindNamePosition(std::string_view name, bool forInsert, bool 
   int32_t pos = SteppedSearch(indexed_count_, [&](int32_t i) { return CompareName(i, name); });
   if (forInsert) return pos;
   if (pos >= indexed_count_ || CompareName(pos, name) != 0) return -1;
-  if (findFirst) {
-    while (pos > 0 && CompareName(pos - 1, name) == 0) --pos;
-  }
-  return pos;
+  return findFirst ? FirstOfRun(pos, [&](int32_t i) { return CompareName(i, name); }) : pos;
 }
 
 int32_t TDIRArray::FindParentPosition(int32_t parentID, bool forInsert, bool findFirst) const {
@@ -121,10 +133,7 @@ int32_t TDIRArray::FindParentPosition(int32_t parentID, bool forInsert, bool fin
       SteppedSearch(indexed_count_, [&](int32_t i) { return CompareParent(i, parentID); });
   if (forInsert) return pos;
   if (pos >= indexed_count_ || CompareParent(pos, parentID) != 0) return -1;
-  if (findFirst) {
-    while (pos > 0 && CompareParent(pos - 1, parentID) == 0) --pos;
-  }
-  return pos;
+  return findFirst ? FirstOfRun(pos, [&](int32_t i) { return CompareParent(i, parentID); }) : pos;
 }
 
 int32_t TDIRArray::FindPositionForInsert(const TDirectoryElement& key, bool byName, bool forInsert,

@@ -144,6 +144,32 @@ TEST_F(DirArrayTest, IndexesHoldExactlyTheLiveRecordsInOrder) {
   check(-1);
 }
 
+// A folder's run in the parent index may be thousands long; the first of
+// it is found wherever the search lands.
+TEST_F(DirArrayTest, FirstOfARunIsFoundInLongRuns) {
+  TDIRArray a(7, 70);
+  for (int i = 0; i < 3000; ++i) a.AppendItem(Rec("f" + std::to_string(i), i % 7 == 0 ? 0 : 1));
+  for (int i = 0; i < 40; ++i) a.AppendItem(Rec("s" + std::to_string(i % 5), 2));
+  for (const int32_t parent : {0, 1, 2}) {
+    const TDirectoryElement key = Rec("", parent);
+    const int32_t first = a.FindPositionForInsert(key, false, false, true);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(a.Item(a.ParentIndex()[first]).ParentID, parent);
+    if (first > 0) {
+      EXPECT_LT(a.Item(a.ParentIndex()[first - 1]).ParentID, parent);
+    }
+  }
+  for (const std::string name : {"s0", "s4", "f0", "f2999"}) {
+    const int32_t first = a.FindPositionForInsert(Rec(name, -1), true, false, true);
+    ASSERT_GE(first, 0) << name;
+    EXPECT_EQ(a.Item(a.NameIndex()[first]).Name(), name);
+    if (first > 0) {
+      EXPECT_NE(a.Item(a.NameIndex()[first - 1]).Name(), name);
+    }
+  }
+  EXPECT_EQ(a.FindPositionForInsert(Rec("", 3), false, false, true), -1);
+}
+
 // A file record that names the map chain starting at first.
 TDirectoryElement Holding(std::string_view name, int32_t first, bool deleted = false) {
   TDirectoryElement r = Rec(name, -1);
