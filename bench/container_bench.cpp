@@ -4,6 +4,11 @@
 // SQLite nor the plain-file path calls fsync, and the container syncs only
 // when it closes, after the timed phases: the numbers compare the stores' own
 // work on top of the page cache, not the disk.
+//
+// Then the Google Benchmark cases: deletes from containers of a thousand and
+// ten thousand records, whose time per delete should not depend on the
+// record count. With --benchmark_filter only those cases run.
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -22,6 +27,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "container/SFSStreams.h"
@@ -317,6 +323,38 @@ Timings RunStore(const Contents& contents) {
   return t;
 }
 
+// Deletes args[1] files from a container of args[0] stored files; between
+// rounds, untimed, the same files are written again into the freed records.
+void BM_DeleteFiles(benchmark::State& state) {
+  const auto records = static_cast<int>(state.range(0));
+  const auto deletes = static_cast<int>(state.range(1));
+  ScratchDir dir;
+  qv::TSingleFileSystem sfs((dir.Path / "delete.qvc").string(), qv::fmCreate);
+  const std::string bytes(1024, 'x');
+  const auto put = [&](int i) {
+    qv::TSFSFileStream out(&sfs, "\\f" + std::to_string(i), qv::fmCreate);
+    out.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  };
+  for (int i = 0; i < records; ++i) put(i);
+  // Spread over the directory, so that no one end of it is favoured.
+  const int stride = records / deletes;
+  for (auto _ : state) {
+    for (int k = 0; k < deletes; ++k)
+      if (!sfs.DeleteFile("\\f" + std::to_string(k * stride))) state.SkipWithError("no delete");
+    state.PauseTiming();
+    for (int k = 0; k < deletes; ++k) put(k * stride);
+    state.ResumeTiming();
+  }
+  state.counters["per_delete"] = benchmark::Counter(
+      deletes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DeleteFiles)
+    ->ArgNames({"records", "deletes"})
+    ->Args({1000, 500})
+    ->Args({10000, 500})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void PrintRow(const char* phase, const char* cls, double cont, double sql, double plain) {
   std::printf("%-12s %-7s %10.3f %10.3f %10.3f %11.2f %12.2f\n", phase, cls, cont, sql, plain,
               cont / plain, cont / sql);
@@ -324,8 +362,17 @@ void PrintRow(const char* phase, const char* cls, double cont, double sql, doubl
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool casesOnly = false;
+  for (int i = 1; i < argc; ++i)
+    casesOnly = casesOnly || std::string_view(argv[i]).starts_with("--benchmark_filter");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {
+    if (casesOnly) {
+      benchmark::RunSpecifiedBenchmarks();
+      return 0;
+    }
     const Contents contents;
     std::printf("container_bench: %d x 100 KB, %d x 2 MB, %d x 4 KB; seconds\n", kClasses[0].Count,
                 kClasses[1].Count, kClasses[2].Count);
@@ -349,6 +396,7 @@ int main() {
     PrintRow("everything", "all", sums[0], sums[1], sums[2]);
     std::printf("disk use (MiB): container %.1f, SQLite %.1f, plain %.1f\n",
                 cont.DiskBytes / 1048576.0, sql.DiskBytes / 1048576.0, plain.DiskBytes / 1048576.0);
+    benchmark::RunSpecifiedBenchmarks();
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "container_bench: %s\n", e.what());

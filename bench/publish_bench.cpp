@@ -1,4 +1,5 @@
-// Publishing a whole 20-gallery collection of 10 pictures each (publish-all)
+// Publishing a whole 20-gallery collection (QV_BENCH_GALLERIES sets another
+// count, to see how staging grows with it) of 10 pictures each (publish-all)
 // through the publish dialog on the real FTP client to a loopback pyftpdlib
 // server, beside lftp mirroring the same staged files to the same server
 // with active data connections; then a republish with nothing changed,
@@ -30,7 +31,7 @@ namespace {
 using namespace qv;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kGalleries = 20;
+constexpr int kDefaultGalleries = 20;
 constexpr int kPictures = 10;
 constexpr int kRounds = 2;
 const QString kUser = QStringLiteral("bench");
@@ -40,14 +41,14 @@ const QString kPassword = QStringLiteral("bench");
 constexpr std::pair<char, size_t> kCopySizes[] = {
     {'t', 5 * 1024}, {'m', 48 * 1024}, {'l', 420 * 1024}};
 
-void MakeCollection(TCollectionStore& store, const QString& path) {
+void MakeCollection(TCollectionStore& store, const QString& path, int galleries) {
   store.CreateCollection(path, QStringLiteral("Bench"), QStringLiteral("First"));
   store.OpenCollectionContainer(path);
   store.LoadCollectionSettings();
   store.LoadGalleryList();
   store.GalleryList.Clear();
   std::mt19937 gen(7);
-  for (int g = 1; g <= kGalleries; ++g) {
+  for (int g = 1; g <= galleries; ++g) {
     const std::string id = std::to_string(g);
     store.AddGallery(id, QStringLiteral("Gallery %1").arg(g));
     TPictureSlots pictures;
@@ -148,8 +149,11 @@ int main(int argc, char** argv) {
     if (!out.startsWith("PORT ")) throw std::runtime_error("the FTP server did not start");
     const int port = out.mid(5).trimmed().toInt();
 
+    bool set = false;
+    const int galleries = qEnvironmentVariableIntValue("QV_BENCH_GALLERIES", &set);
+    const int galleryCount = set && galleries > 0 ? galleries : kDefaultGalleries;
     TCollectionStore store;
-    MakeCollection(store, dir.path() + QStringLiteral("/Bench.qvc"));
+    MakeCollection(store, dir.path() + QStringLiteral("/Bench.qvc"), galleryCount);
     TConnectionDetails& c = store.Connection;
     c.FTPHost = QStringLiteral("127.0.0.1");
     c.FTPPort = QString::number(port);
@@ -244,9 +248,10 @@ int main(int argc, char** argv) {
     std::printf(
         "publish_bench: %d galleries x %d pictures, %lld files (%.1f MiB) to loopback "
         "pyftpdlib, active mode; best of %d, seconds\n",
-        kGalleries, kPictures, static_cast<long long>(files.size()), bytes / 1048576.0, kRounds);
+        galleryCount, kPictures, static_cast<long long>(files.size()), bytes / 1048576.0, kRounds);
     std::printf("%-44s %9.3f  (%d STOR)\n", "publish-all (staging and upload)", ours, storesOurs);
     std::printf("%-44s %9.3f\n", "of which staging (the run sending nothing)", staging);
+    std::printf("%-44s %9.2f\n", "staging per gallery, ms", 1000 * staging / galleryCount);
     std::printf("%-44s %9d\n", "syncs of the collection in a publish-all", syncs);
     std::printf("%-44s %9.1f / %.1f MiB\n", "collection after 1 and 20 publishes-all",
                 sizeAtFirst / 1048576.0, sizeAtTwentieth / 1048576.0);

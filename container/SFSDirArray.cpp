@@ -37,6 +37,21 @@ bool IsLive(const TDirectoryElement& rec) {
   return rec.Deleted == 0;
 }
 
+// The first entry of the run of equal keys that holds pos, found by halving:
+// a folder's run may be all of its files, too long to walk back over.
+template <class Cmp>
+int32_t FirstOfRun(int32_t pos, Cmp&& cmp) {
+  int32_t lo = 0;
+  while (lo < pos) {
+    const int32_t mid = lo + (pos - lo) / 2;
+    if (cmp(mid) < 0)
+      lo = mid + 1;
+    else
+      pos = mid;
+  }
+  return pos;
+}
+
 }  // namespace
 
 TDIRArray::TDIRArray(int32_t step, int32_t maxStep)
@@ -54,6 +69,7 @@ void TDIRArray::SetSize(int32_t newSize) {
     item_count_ = indexed_count_ = capacity_ = 0;
     name_index_.SetSize(0);
     parent_index_.SetSize(0);
+    map_holders_.clear();
     return;
   }
   if (newSize > capacity_) {
@@ -68,7 +84,30 @@ void TDIRArray::SetSize(int32_t newSize) {
     throw ESFSError(kSetSizeError + std::to_string(newSize) +
                     " itemCount = " + std::to_string(item_count_));
   }
+  for (int32_t i = item_count_; i < newSize; ++i) CountHolder(Item(i), 1);
   item_count_ = newSize;
+}
+
+void TDIRArray::CountHolder(const TDirectoryElement& rec, int32_t delta) {
+  if (rec.IsDirectory != 0 || rec.FirstMapPageNo == -1) return;
+  const auto it = map_holders_.try_emplace(rec.FirstMapPageNo, 0).first;
+  it->second += delta;
+  if (it->second == 0) map_holders_.erase(it);
+}
+
+// Every change to a counted record comes through here, so that the holders
+// always match the records.
+void TDIRArray::Store(int32_t index, const TDirectoryElement& rec) {
+  TDirectoryElement& slot = records_[static_cast<size_t>(index)];
+  CountHolder(slot, -1);
+  slot = rec;
+  CountHolder(slot, 1);
+}
+
+int32_t TDIRArray::MapHolders(int32_t firstMapPage) const {
+  if (firstMapPage == -1) return 0;
+  const auto it = map_holders_.find(firstMapPage);
+  return it == map_holders_.end() ? 0 : it->second;
 }
 
 int32_t TDIRArray::CompareName(int32_t position, std::string_view name) const {
@@ -85,10 +124,7 @@ int32_t TDIRArray::FindNamePosition(std::string_view name, bool forInsert, bool 
   int32_t pos = SteppedSearch(indexed_count_, [&](int32_t i) { return CompareName(i, name); });
   if (forInsert) return pos;
   if (pos >= indexed_count_ || CompareName(pos, name) != 0) return -1;
-  if (findFirst) {
-    while (pos > 0 && CompareName(pos - 1, name) == 0) --pos;
-  }
-  return pos;
+  return findFirst ? FirstOfRun(pos, [&](int32_t i) { return CompareName(i, name); }) : pos;
 }
 
 int32_t TDIRArray::FindParentPosition(int32_t parentID, bool forInsert, bool findFirst) const {
@@ -97,10 +133,7 @@ int32_t TDIRArray::FindParentPosition(int32_t parentID, bool forInsert, bool fin
       SteppedSearch(indexed_count_, [&](int32_t i) { return CompareParent(i, parentID); });
   if (forInsert) return pos;
   if (pos >= indexed_count_ || CompareParent(pos, parentID) != 0) return -1;
-  if (findFirst) {
-    while (pos > 0 && CompareParent(pos - 1, parentID) == 0) --pos;
-  }
-  return pos;
+  return findFirst ? FirstOfRun(pos, [&](int32_t i) { return CompareParent(i, parentID); }) : pos;
 }
 
 int32_t TDIRArray::FindPositionForInsert(const TDirectoryElement& key, bool byName, bool forInsert,
@@ -125,7 +158,7 @@ void TDIRArray::Unindex(int32_t nameAt, int32_t parentAt) {
 
 void TDIRArray::AppendItem(const TDirectoryElement& rec) {
   SetSize(item_count_ + 1);
-  records_[static_cast<size_t>(item_count_ - 1)] = rec;
+  Store(item_count_ - 1, rec);
   if (IsLive(rec)) InsertIntoIndexes(item_count_ - 1);
 }
 
@@ -146,7 +179,7 @@ void TDIRArray::UpdateItem(const TDirectoryElement& rec, int32_t index) {
   // with equal keys could differ, and nothing relies on it.
   if (IsLive(stored) && IsLive(rec) && stored.ParentID == rec.ParentID &&
       stored.Name() == rec.Name()) {
-    records_[static_cast<size_t>(index)] = rec;
+    Store(index, rec);
     return;
   }
   const TDirectoryElement old = stored;
@@ -163,7 +196,7 @@ void TDIRArray::UpdateItem(const TDirectoryElement& rec, int32_t index) {
                       std::to_string(item_count_) + ", ParentID = " + std::to_string(old.ParentID));
     }
   }
-  records_[static_cast<size_t>(index)] = rec;
+  Store(index, rec);
   if (!IsLive(rec)) {
     if (IsLive(old)) Unindex(i, j);
     return;
@@ -200,6 +233,7 @@ void TDIRArray::DropLastItem() {
     gone.Deleted = 1;
     UpdateItem(gone, last);
   }
+  CountHolder(Item(last), -1);
   records_[static_cast<size_t>(last)] = TDirectoryElement{};
   --item_count_;
 }
@@ -379,6 +413,8 @@ void TDIRArray::BuildIndexes() {
   for (int32_t n : byName) name_index_.Append(n);
   for (int32_t n : byParent) parent_index_.Append(n);
   indexed_count_ = static_cast<int32_t>(byName.size());
+  map_holders_.clear();
+  for (int32_t i = 0; i < item_count_; ++i) CountHolder(Item(i), 1);
 }
 
 }  // namespace qv

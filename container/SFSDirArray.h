@@ -11,11 +11,16 @@
 // Both indexes hold each live record exactly once. Records with equal keys
 // stand in the order the stepped search gives them on insert, and that order
 // is the order of folder listings.
+//
+// A third index counts, per FirstMapPageNo other than -1, the file records
+// that name it, deleted ones too: a deleted record that still names its maps
+// is a replacement under way, and its pages are held until it lets go.
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "SFSArrays.h"
@@ -80,6 +85,8 @@ class TDIRArray {
   int32_t FindPositionForInsert(const TDirectoryElement& key, bool byName, bool forInsert,
                                 bool findFirst) const;
   int32_t FindFileByName(std::string_view path, int32_t start) const;
+  // How many file records, live or deleted, name firstMapPage; 0 for -1.
+  int32_t MapHolders(int32_t firstMapPage) const;
   std::string GetFullFilePath(int32_t index) const;
   void PrepareSearchRecord(int32_t index, TSearchRec& searchRec) const;
 
@@ -122,6 +129,8 @@ class TDIRArray {
   int32_t OldEntry(const TIntegerArray& index, int32_t from, int32_t itemNo) const;
   void Unindex(int32_t nameAt, int32_t parentAt);
   void InsertIntoIndexes(int32_t itemNo);
+  void CountHolder(const TDirectoryElement& rec, int32_t delta);
+  void Store(int32_t index, const TDirectoryElement& rec);
 
   int32_t grow_step_;
   int32_t max_step_;
@@ -131,6 +140,7 @@ class TDIRArray {
   std::vector<TDirectoryElement> records_;
   TIntegerArray name_index_{0, 10, 100};
   TIntegerArray parent_index_{0, 10, 100};
+  std::unordered_map<int32_t, int32_t> map_holders_;
   int32_t item_count_ = 0;
   int32_t indexed_count_ = 0;
 };

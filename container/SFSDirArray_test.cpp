@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "SFSDirManager.h"
@@ -141,6 +142,129 @@ TEST_F(DirArrayTest, IndexesHoldExactlyTheLiveRecordsInOrder) {
   }
   a.BuildIndexes();
   check(-1);
+}
+
+// A folder's run in the parent index may be thousands long; the first of
+// it is found wherever the search lands.
+TEST_F(DirArrayTest, FirstOfARunIsFoundInLongRuns) {
+  TDIRArray a(7, 70);
+  for (int i = 0; i < 3000; ++i) a.AppendItem(Rec("f" + std::to_string(i), i % 7 == 0 ? 0 : 1));
+  for (int i = 0; i < 40; ++i) a.AppendItem(Rec("s" + std::to_string(i % 5), 2));
+  for (const int32_t parent : {0, 1, 2}) {
+    const TDirectoryElement key = Rec("", parent);
+    const int32_t first = a.FindPositionForInsert(key, false, false, true);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(a.Item(a.ParentIndex()[first]).ParentID, parent);
+    if (first > 0) {
+      EXPECT_LT(a.Item(a.ParentIndex()[first - 1]).ParentID, parent);
+    }
+  }
+  for (const std::string name : {"s0", "s4", "f0", "f2999"}) {
+    const int32_t first = a.FindPositionForInsert(Rec(name, -1), true, false, true);
+    ASSERT_GE(first, 0) << name;
+    EXPECT_EQ(a.Item(a.NameIndex()[first]).Name(), name);
+    if (first > 0) {
+      EXPECT_NE(a.Item(a.NameIndex()[first - 1]).Name(), name);
+    }
+  }
+  EXPECT_EQ(a.FindPositionForInsert(Rec("", 3), false, false, true), -1);
+}
+
+// A file record that names the map chain starting at first.
+TDirectoryElement Holding(std::string_view name, int32_t first, bool deleted = false) {
+  TDirectoryElement r = Rec(name, -1);
+  r.FirstMapPageNo = first;
+  r.Deleted = deleted ? 1 : 0;
+  return r;
+}
+
+// What MapsShared once found by a walk over every record.
+int32_t CountedHolders(const TDIRArray& a, int32_t first) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < a.ItemCount(); ++i)
+    if (a.Item(i).IsDirectory == 0 && a.Item(i).FirstMapPageNo == first && first != -1) ++n;
+  return n;
+}
+
+TEST_F(DirArrayTest, MapHoldersFollowEveryKindOfRecordChange) {
+  enum Op { kAppend, kUpdate, kDropLast, kReload, kEmpty };
+  struct Step {
+    const char* what;
+    Op op;
+    int32_t index;
+    TDirectoryElement rec;
+    int32_t at10, at20, at30;
+  };
+  TDirectoryElement folder = Rec("F", -1, true);
+  folder.FirstMapPageNo = 30;
+  const Step steps[] = {
+      {"a file", kAppend, 0, Holding("a", 10), 1, 0, 0},
+      {"another file", kAppend, 1, Holding("b", 20), 1, 1, 0},
+      {"a folder naming a page holds nothing", kAppend, 2, folder, 1, 1, 0},
+      {"a destination sharing its source's maps", kAppend, 3, Holding("c", 10), 2, 1, 0},
+      {"a source marked deleted mid-replacement still holds", kUpdate, 0, Holding("a", 10, true), 2,
+       1, 0},
+      {"the source lets go", kUpdate, 0, Holding("a", -1, true), 1, 1, 0},
+      {"rewritten under the same name", kUpdate, 1, Holding("b", 30), 1, 0, 1},
+      {"renamed, keeping its maps", kUpdate, 3, Holding("c2", 10), 1, 0, 1},
+      {"appended already deleted but holding", kAppend, 4, Holding("d", 20, true), 1, 1, 1},
+      {"a failed append taken back", kDropLast, 4, {}, 1, 0, 1},
+      {"a free record reused", kUpdate, 0, Holding("e", 20), 1, 1, 1},
+      {"a live file deleted and its pages freed", kUpdate, 3, Holding("c2", -1, true), 0, 1, 1},
+      {"loaded again from the records", kReload, 0, {}, 0, 1, 1},
+      {"emptied", kEmpty, 0, {}, 0, 0, 0},
+  };
+  TDIRArray a(7, 70);
+  for (const Step& s : steps) {
+    switch (s.op) {
+      case kAppend:
+        a.AppendItem(s.rec);
+        ASSERT_EQ(a.ItemCount() - 1, s.index) << s.what;
+        break;
+      case kUpdate:
+        a.UpdateItem(s.rec, s.index);
+        break;
+      case kDropLast:
+        a.DropLastItem();
+        ASSERT_EQ(a.ItemCount(), s.index) << s.what;
+        break;
+      case kReload:
+        a.LoadRecords({a.Records().begin(), a.Records().begin() + a.ItemCount()});
+        break;
+      case kEmpty:
+        a.SetSize(0);
+        break;
+    }
+    EXPECT_EQ(a.MapHolders(10), s.at10) << s.what;
+    EXPECT_EQ(a.MapHolders(20), s.at20) << s.what;
+    EXPECT_EQ(a.MapHolders(30), s.at30) << s.what;
+    EXPECT_EQ(a.MapHolders(-1), 0) << s.what;
+  }
+}
+
+// Random changes by every path against a walk over all records.
+TEST_F(DirArrayTest, MapHoldersAlwaysMatchAWalkOverTheRecords) {
+  std::mt19937 gen(7);
+  auto pick = [&](int n) { return static_cast<int>(gen() % static_cast<unsigned>(n)); };
+  const int32_t firsts[] = {-1, 0, 5, 6, 7};
+  TDIRArray a(7, 70);
+  for (int step = 0; step < 2000; ++step) {
+    TDirectoryElement r = Rec("n" + std::to_string(pick(6)), pick(3) - 1, pick(8) == 0);
+    r.FirstMapPageNo = firsts[pick(5)];
+    r.Deleted = pick(3) == 0;
+    const int op = a.ItemCount() == 0 ? 0 : pick(20);
+    if (op < 6) {
+      a.AppendItem(r);
+    } else if (op < 17) {
+      a.UpdateItem(r, pick(a.ItemCount()));
+    } else if (op < 19) {
+      a.DropLastItem();
+    } else {
+      a.LoadRecords({a.Records().begin(), a.Records().begin() + a.ItemCount()});
+    }
+    for (const int32_t first : firsts)
+      ASSERT_EQ(a.MapHolders(first), CountedHolders(a, first)) << step << " " << first;
+  }
 }
 
 // A directory of folders and files, reopened from disk for the checks.
@@ -361,6 +485,26 @@ TEST_F(DirArrayOnDiskTest, DamagedParentsNeverLoop) {
       {"\\b.txt", -1, -3},
   };
   for (const Case& c : cases) EXPECT_EQ(a.FindFileByName(c.path, c.start), c.want) << c.path;
+}
+
+// The counts are rebuilt from the pages on every open.
+TEST_F(DirArrayOnDiskTest, MapHoldersSurviveAReopen) {
+  {
+    Store s(name_);
+    for (const auto& [n, first, deleted] :
+         {std::tuple{2, 40, false}, {3, 40, true}, {4, 41, false}, {1, 41, false}}) {
+      TDirectoryElement r;
+      s.Dir.ReadItem(n, r);
+      r.FirstMapPageNo = first;
+      r.Deleted = deleted ? 1 : 0;
+      s.Dir.WriteItem(n, r);
+    }
+  }
+  Store s(name_);
+  const TDIRArray& a = s.Dir.GetDirArray();
+  EXPECT_EQ(a.MapHolders(40), 2);  // one of them deleted but holding
+  EXPECT_EQ(a.MapHolders(41), 1);  // record 1 is a folder
+  EXPECT_EQ(a.MapHolders(-1), 0);
 }
 
 }  // namespace

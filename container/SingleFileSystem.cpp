@@ -153,11 +153,12 @@ void TSingleFileSystem::FinishReplacements() {
 bool TSingleFileSystem::MapsShared(int32_t index, int32_t first) const {
   if (first == -1) return false;
   const TDIRArray& records = DirManager->GetDirArray();
-  for (int32_t i = 0; i < records.ItemCount(); ++i) {
-    const TDirectoryElement& rec = records.Item(i);
-    if (i != index && rec.IsDirectory == 0 && rec.FirstMapPageNo == first) return true;
+  int32_t others = records.MapHolders(first);
+  if (index >= 0 && index < records.ItemCount()) {
+    const TDirectoryElement& own = records.Item(index);
+    if (own.IsDirectory == 0 && own.FirstMapPageNo == first) --others;
   }
-  return false;
+  return others > 0;
 }
 
 void TSingleFileSystem::DropRecords(const std::vector<int32_t>& indexes) {
