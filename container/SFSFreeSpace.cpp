@@ -153,6 +153,7 @@ void TFreeSpaceManager::Rebuild(const std::function<bool(int32_t)>& held) {
     SetBit(SGAM, e, free > 0 && free < ExtentPageCount);
   }
   CountExtents();
+  SearchFrom = 0;
   // Nothing named now is kept back: the maps say only what the disk holds.
   KeptBackSet.clear();
   Releasable.clear();
@@ -204,6 +205,7 @@ void TFreeSpaceManager::Change(uint8_t map, int64_t index, bool value) {
   if (old == value) return;
   if (Log != nullptr) Log->Changes.push_back({map, index, old});
   SetBit(bitmap, index, value);
+  if (map != 0 && value) Room(static_cast<int32_t>(index));
 }
 
 void TFreeSpaceManager::TakeFreePagesOfExtent(int32_t e, int32_t count, bool wholeExtentsOnly,
@@ -296,6 +298,7 @@ int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool wholeExtentsOnly) {
 
 void TFreeSpaceManager::Rollback(const Undo& undo, TIntegerArray& pages) {
   pages.SetSize(0);
+  SearchFrom = 0;
   for (auto it = undo.Changes.rbegin(); it != undo.Changes.rend(); ++it) {
     std::vector<uint8_t>& bitmap = it->Map == 0 ? PFS : it->Map == 1 ? GAM : SGAM;
     if (static_cast<size_t>(it->Index >> 3) < bitmap.size()) SetBit(bitmap, it->Index, it->Old);
@@ -375,7 +378,9 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, bool wholeExte
     }
   };
   if (wholeExtentsOnly ? FreeExtentCount > 0 : (MixedExtentCount > 0 || FreeExtentCount > 0)) {
-    e = 0;
+    e = NextCandidateExtent(std::min(SearchFrom, FExtentCount), wholeExtentsOnly);
+    // Every extent skipped on the way is full: the next search starts past them.
+    if (!wholeExtentsOnly) SearchFrom = e;
     walk();
   }
   if (pages.ItemCount() < count) {
@@ -437,6 +442,7 @@ void TFreeSpaceManager::MarkExtentFreeIfEmpty(int32_t e, std::vector<uint8_t>& g
   if (GetBit(SGAM, e)) --MixedExtentCount;
   SetBit(GAM, e, true);
   SetBit(SGAM, e, false);
+  Room(e);
   ++FreeExtentCount;
   gamDirty[GetGAMPageNo(e)] = 1;
 }

@@ -16,6 +16,7 @@
 //
 // (Figures for 4096-byte pages and 8-page extents.)  Map pages carry no chain
 // link (NextPageNo -1) and are written whole.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <unordered_set>
@@ -120,6 +121,10 @@ class TFreeSpaceManager {
   int32_t MixedExtentCount = 0;
   int32_t FExtentCount = 0;
   bool FDamaged = false;
+  // Every extent below it is full (neither bit set): a search for room
+  // starts there, not at the first extent of a large container.
+  int32_t SearchFrom = 0;
+  void Room(int32_t extent) { SearchFrom = std::min(SearchFrom, extent); }
 
   // Moves what is kept back to Stuck when a flush failed since the last look.
   void NoteFailedFlushes();
