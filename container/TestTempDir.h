@@ -2,6 +2,7 @@
 // A scratch folder for one test, removed with everything in it afterwards,
 // and the files and faults the container tests share.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -22,10 +23,10 @@ namespace qv::test {
 
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& parent) {
     std::random_device rd;
-    Path = std::filesystem::temp_directory_path() /
-           ("qvtest-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    Path = parent / ("qvtest-" + std::to_string(rd()) + "-" + std::to_string(rd()));
     std::filesystem::create_directories(Path);
   }
   ~TempDir() {
@@ -38,6 +39,15 @@ class TempDir {
   std::string File(const std::string& name) const { return (Path / name).string(); }
   std::filesystem::path Path;
 };
+
+// Where a test that syncs thousands of times keeps its files: a sync costs
+// nothing on a memory file system, and on a disk more than all the rest.
+inline std::filesystem::path MemoryScratchRoot() {
+  std::error_code ec;
+  const std::filesystem::path shm = "/dev/shm";
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
+  return std::filesystem::temp_directory_path();
+}
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
