@@ -88,6 +88,8 @@ struct TStep {
   std::map<std::string, TBytes> Between = {};
   // A file renamed is under one of its two names, never under neither.
   std::vector<std::pair<std::string, std::string>> Moved = {};
+  // What the program's start does beyond the container's own open.
+  std::function<void(TSingleFileSystem&)> Recover = [](TSingleFileSystem&) {};
 };
 
 enum TKind : uint8_t {
@@ -303,13 +305,35 @@ class TSequenceMaker {
       step.Touched.insert(fresh);
       step.Between[fresh] = images.back().second;
     }
-    step.Run = [images](TSingleFileSystem& sfs) {
+    step.Run = [images, stem](TSingleFileSystem& sfs) {
       const auto fresh = [](const std::string& image) {
         return image.substr(0, image.size() - 4) + ".new";
       };
-      for (const auto& [image, bytes] : images) Replace(sfs, fresh(image), bytes);
-      for (const auto& [image, bytes] : images)
-        if (!sfs.ReplaceFile(fresh(image), image)) throw ESFSError("cannot replace " + image);
+      // As the program stores a picture: a mark once the new images are
+      // whole, the set switched together, then the mark goes.
+      std::vector<std::pair<std::string, std::string>> set;
+      for (const auto& [image, bytes] : images) {
+        Replace(sfs, fresh(image), bytes);
+        set.emplace_back(fresh(image), image);
+      }
+      Replace(sfs, stem + ".set", {1});
+      if (!sfs.ReplaceFiles(set)) throw ESFSError("cannot replace " + stem);
+      sfs.DeleteFile(stem + ".set");
+    };
+    // A marked set takes its places; images never marked go.
+    step.Recover = [images, stem](TSingleFileSystem& sfs) {
+      const bool marked = sfs.FileExists(stem + ".set");
+      std::vector<std::pair<std::string, std::string>> set;
+      for (const auto& [image, bytes] : images) {
+        const std::string fresh = image.substr(0, image.size() - 4) + ".new";
+        if (!sfs.FileExists(fresh)) continue;
+        if (marked)
+          set.emplace_back(fresh, image);
+        else
+          sfs.DeleteFile(fresh);
+      }
+      if (!sfs.ReplaceFiles(set)) throw ESFSError("cannot finish " + stem);
+      sfs.DeleteFile(stem + ".set");
     };
     return step;
   }
@@ -465,6 +489,8 @@ std::vector<std::string> CheckDisk(const std::string& file, const TStep& step, c
     wrong = RecordsPastCount(sfs);
     doing = "the staging folder is not dropped: ";
     sfs.DropFolder(kStaging);
+    doing = "what was under way is not finished: ";
+    step.Recover(sfs);
     doing = "the files do not read: ";
     for (const std::string& f : test::Unsound(sfs)) wrong.push_back(f);
     const std::set<std::string> stored = StoredNames(sfs);
