@@ -563,13 +563,7 @@ std::string KindOf(const std::string& fault) {
   return kind;
 }
 
-class TInstalled {
- public:
-  explicit TInstalled(TDiskFaults& faults) { SetDiskFaults(&faults); }
-  ~TInstalled() { SetDiskFaults(nullptr); }
-  TInstalled(const TInstalled&) = delete;
-  TInstalled& operator=(const TInstalled&) = delete;
-};
+using test::TInstalled;
 
 // Whether a write reaches into the page.
 bool Touches(const TCutRecorder::TWrite& w, int32_t page) {

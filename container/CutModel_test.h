@@ -30,6 +30,15 @@
 
 namespace qv::test {
 
+// Faults installed for the disk files of the process while it lives.
+class TInstalled {
+ public:
+  explicit TInstalled(TDiskFaults& faults) { SetDiskFaults(&faults); }
+  ~TInstalled() { SetDiskFaults(nullptr); }
+  TInstalled(const TInstalled&) = delete;
+  TInstalled& operator=(const TInstalled&) = delete;
+};
+
 class TCutRecorder : public TDiskFaults {
  public:
   static constexpr int64_t kDiskBlockSize = 4096;

@@ -553,14 +553,7 @@ class TKillPoints : public TDiskFaults {
   TDiskFiles Last;
 };
 
-// Faults installed for the disk files of the process while it lives.
-class TInstalled {
- public:
-  explicit TInstalled(TDiskFaults& faults) { SetDiskFaults(&faults); }
-  ~TInstalled() { SetDiskFaults(nullptr); }
-  TInstalled(const TInstalled&) = delete;
-  TInstalled& operator=(const TInstalled&) = delete;
-};
+using test::TInstalled;
 
 // --- The world of one action: a published collection in a started window
 
