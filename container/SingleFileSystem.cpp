@@ -671,9 +671,11 @@ bool TSingleFileSystem::ReplaceFiles(
     }
     steps.push_back(step);
   }
-  if (steps.empty()) return true;
+  // A set that only finishes what a cut left switches nothing and needs no sync.
+  const bool switched = std::any_of(steps.begin(), steps.end(),
+                                    [](const TStep& step) { return step.Kind != TStep::LetGo; });
   // s.
-  Sync();
+  if (switched) Sync();
   // A record write that fails has changed memory all the same: every record
   // switched so far goes back to what it was, so that memory and disk agree
   // on the old files and on the sources.
@@ -691,20 +693,19 @@ bool TSingleFileSystem::ReplaceFiles(
       }
     }
   };
-  bool switched = false;
   for (TStep& step : steps) {
     if (step.Kind == TStep::LetGo) continue;
-    step.Done = true;
-    switched = true;
     try {
       if (step.Kind == TStep::Rename) {
         if (!DirManager->RenameFile(*step.Source, *step.Dest)) {
-          step.Done = false;
           putBack();
           return false;
         }
+        step.Done = true;
         continue;
       }
+      // Put back even when a fails: its write may have changed memory.
+      step.Done = true;
       // a. The source leaves the name index but keeps its pages, which marks
       // the replacement for an open after a cut.
       TDirectoryElement gone = step.Src;
