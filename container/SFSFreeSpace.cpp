@@ -134,7 +134,6 @@ bool TFreeSpaceManager::ReadMapPage(TFFPage& page, int32_t pageNo, int32_t bytes
   // A write a cut tore: the maps are derived from the directory and are
   // made anew from it (Rebuild); until then every page counts as used.
   FDamaged = true;
-  std::fill(page.pData, page.pData + bytes, 0);
   return true;
 }
 
